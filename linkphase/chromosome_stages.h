@@ -1,0 +1,13 @@
+// End-of-chromosome output: the pair stage and the link stage, each writing
+// its accepted lines to the output file and its tally listing to stdout.
+#pragma once
+#include <vector>
+
+#include "output_file.h"
+#include "paired_reads.h"
+#include "tally.h"
+
+// Both return the listing text for standard output; lines go to `output`.
+std::string pair_stage(const sample_tables& pair_counts, output_file& output);
+std::string link_stage(const sample_tables& link_counts,
+                       const std::vector<site_pileup_map>& site_pileups, output_file& output);

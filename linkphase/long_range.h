@@ -1,0 +1,7 @@
+// Links through the two mates of read pairs: each first-mate site with each
+// second-mate site, under the key chromosome:first-mate site:second-mate site.
+#pragma once
+#include "paired_reads.h"
+#include "tally.h"
+
+keyed_tallies get_long_range(const sample_reads& reads, const ref_name_map& ref_names);

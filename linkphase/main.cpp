@@ -1,0 +1,29 @@
+// linkphase: read-backed two-site haplotype differences between neighbouring
+// samples, over pairs of nearby sites and through the mates of read pairs.
+#include "pair_walk.h"
+#include "run_start.h"
+
+namespace {
+const char* const usage =
+    "Usage: linkphase SITES \"BAM1 BAM2 ...\" N MAX_DISTANCE PREFIX\n"
+    "\n"
+    "  SITES         sites file: chromosome and 1-based position in the first two\n"
+    "                tab-separated columns, \"#\" lines skipped (a VCF works)\n"
+    "  BAM1 BAM2 ... coordinate-sorted BAM files, one per sample, as one argument\n"
+    "  N             number of samples (the first N BAM files are used)\n"
+    "  MAX_DISTANCE  largest distance (exclusive) between paired sites and reads\n"
+    "  PREFIX        output file name without its \".gen\" ending\n"
+    "\n"
+    "Writes PREFIX.gen and prints the tally listing of its lines on stdout.\n";
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (print_info_option(argc, argv, "linkphase", usage)) return 0;
+    return run_program([&] {
+        run_start run;
+        start_run(run, argc, argv, 5);
+        walk_site_pairs(run);
+        close_reader_pools(run.pools);
+        close_output_file(run.output);
+    });
+}

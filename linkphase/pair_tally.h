@@ -1,0 +1,9 @@
+// Two-site haplotype tally of the first mates retained at a site pair.
+#pragma once
+#include <cstdint>
+
+#include "paired_reads.h"
+#include "tally.h"
+
+tally get_haplotypes(const sample_reads& first_mates, int32_t first_site, int32_t second_site,
+                     int32_t max_distance);

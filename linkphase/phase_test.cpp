@@ -1,0 +1,80 @@
+#include "phase_test.h"
+
+namespace {
+
+using judge = std::function<bool(size_t s, const std::string& a, const std::string& b)>;
+
+phase_result run_phase_test(const sample_tables& balanced, const std::string& key,
+                            const judge& is_private) {
+    phase_result result;
+    const size_t n = balanced.size();
+    result.differing_haplotypes.assign(n, std::string());
+    bool all_equal = true;
+    bool found = false;
+    for (size_t s = 1; s < n; ++s) {
+        const tally& current = tally_for(balanced, s, key);
+        const tally& before = tally_for(balanced, s - 1, key);
+        if (current.size() != before.size()) {
+            all_equal = false;
+            break;
+        }
+        for (const auto& a : current) {
+            if (holds(before, a.first)) continue;
+            for (const auto& b : before) {
+                if (!differ_in_one_of_two(a.first, b.first)) continue;
+                if (!is_private(s, a.first, b.first)) {
+                    found = false;
+                    break;
+                }
+                found = true;
+                result.differing_haplotypes[s - 1] = b.first;
+                result.differing_haplotypes[s] = a.first;
+            }
+            if (found) break;
+        }
+        if (found) break;
+    }
+    result.accepted = found && all_equal;
+    return result;
+}
+
+const std::string& pileup_text(const site_pileup_map& pileup, const std::string& site_key) {
+    static const std::string empty;
+    const auto found = pileup.find(site_key);
+    return found == pileup.end() ? empty : found->second;
+}
+
+}  // namespace
+
+phase_result pair_phase_test(const sample_tables& balanced, const std::string& key) {
+    return run_phase_test(balanced, key,
+                          [](size_t, const std::string&, const std::string&) { return true; });
+}
+
+bool difference_is_private(const std::string& key, const std::string& a, const std::string& b,
+                           const site_pileup_map& pileup_s, const site_pileup_map& pileup_before) {
+    // chromosome:first-mate site:second-mate site; the sites are the last two
+    // fields, so a chromosome name may itself hold colons.
+    const size_t second_colon = key.rfind(':');
+    const size_t first_colon = second_colon == 0 || second_colon == std::string::npos
+                                   ? std::string::npos
+                                   : key.rfind(':', second_colon - 1);
+    if (first_colon == std::string::npos) return true;
+    const std::string chromosome = key.substr(0, first_colon);
+    const size_t letter = a[0] != b[0] ? 0 : 1;
+    const std::string site = letter == 0
+                                 ? key.substr(first_colon + 1, second_colon - first_colon - 1)
+                                 : key.substr(second_colon + 1);
+    const std::string site_key = chromosome + ":" + site;
+    return pileup_text(pileup_s, site_key).find(b[letter]) == std::string::npos &&
+           pileup_text(pileup_before, site_key).find(a[letter]) == std::string::npos;
+}
+
+phase_result link_phase_test(const sample_tables& balanced, const std::string& key,
+                             const std::vector<site_pileup_map>& site_pileups) {
+    return run_phase_test(balanced, key,
+                          [&](size_t s, const std::string& a, const std::string& b) {
+                              return difference_is_private(key, a, b, site_pileups[s],
+                                                           site_pileups[s - 1]);
+                          });
+}

@@ -1,0 +1,83 @@
+#include "read_collection.h"
+
+#include <cstdlib>
+
+#include "numbers.h"
+#include "pair_tally.h"
+
+char base_at_site(const std::string& aligned_bases, int32_t position, int32_t site) {
+    const int64_t index = static_cast<int64_t>(site) - position - 1;
+    if (index < 0 || index >= static_cast<int64_t>(aligned_bases.size())) return '\0';
+    return aligned_bases[static_cast<size_t>(index)];
+}
+
+bool is_base(char c) { return c == 'A' || c == 'C' || c == 'G' || c == 'T'; }
+
+namespace {
+
+bool has_insertion(const BamTools::BamAlignment& alignment) {
+    for (const auto& op : alignment.CigarData)
+        if (op.Type == 'I') return true;
+    return false;
+}
+
+std::string ref_name(const ref_name_map& ref_names, int32_t ref_id) {
+    const auto found = ref_names.find(ref_id);
+    return found == ref_names.end() ? std::string() : found->second;
+}
+
+}  // namespace
+
+sample_reads record_alignments(const std::vector<BamTools::BamAlignment>& alignments,
+                               int32_t ref_id, int32_t first_site, int32_t second_site,
+                               int32_t max_distance, int32_t sample_index,
+                               reads_by_sample_map& reads_by_sample, site_pileup_map& site_pileups,
+                               const ref_name_map& ref_names) {
+    const std::string chromosome = ref_name(ref_names, ref_id);
+    const std::string first_text = std::to_string(first_site);
+    const std::string key1 = chromosome + ":" + first_text;
+    const std::string key2 = chromosome + ":" + std::to_string(second_site);
+    sample_reads first_mates;
+    for (const auto& alignment : alignments) {
+        if (has_insertion(alignment)) continue;
+        const int32_t d = wrap32(std::llabs(static_cast<int64_t>(wrap32(
+            static_cast<int64_t>(first_site) - alignment.Position))));
+        if (!(d < max_distance)) continue;
+        const bool first_mate = alignment.IsFirstMate();
+        if (!first_mate && !alignment.IsSecondMate()) continue;
+        const char b1 = base_at_site(alignment.AlignedBases, alignment.Position, first_site);
+        const char b2 = base_at_site(alignment.AlignedBases, alignment.Position, second_site);
+        paired_reads& record = reads_by_sample[sample_index][alignment.Name];
+        if (first_mate) {
+            paired_reads& retained = first_mates[alignment.Name];
+            retained.ref_id = record.ref_id = alignment.RefID;
+            retained.position = record.position = alignment.Position;
+            retained.aligned_bases = record.aligned_bases = alignment.AlignedBases;
+            if (b1) record.site_bases[first_text] = std::string(1, b1);
+        } else {
+            record.mate_position = alignment.Position;
+            record.mate_aligned_bases = alignment.AlignedBases;
+            if (b1) record.mate_site_bases[first_text] = std::string(1, b1);
+        }
+        if (is_base(b1)) site_pileups[key1] += b1;
+        if (is_base(b2)) site_pileups[key2] += b2;
+    }
+    return first_mates;
+}
+
+tally collect_haplotype(bam_reader& bam, int32_t ref_id, int32_t first_site, int32_t second_site,
+                        int32_t max_distance, int32_t sample_index,
+                        reads_by_sample_map& reads_by_sample, site_pileup_map& site_pileups,
+                        const ref_name_map& ref_names) {
+    // Without a known chromosome or a positive site the library would have no
+    // region and return alignments from anywhere.
+    if (ref_id == -1 || first_site < 1) return placeholder_tally();
+    std::vector<BamTools::BamAlignment> alignments;
+    read_region(bam, ref_id, first_site, alignments);
+    const sample_reads first_mates =
+        record_alignments(alignments, ref_id, first_site, second_site, max_distance, sample_index,
+                          reads_by_sample, site_pileups, ref_names);
+    if (first_mates.empty()) return placeholder_tally();
+    jump_bam_reader(bam, ref_id, first_site - 100);
+    return get_haplotypes(first_mates, first_site, second_site, max_distance);
+}

@@ -1,0 +1,32 @@
+// Reads of one sample at one site pair: the pair's two-site tally, the
+// per-read records for long-range links and the per-site pileups.
+#pragma once
+#include <api/BamAlignment.h>
+
+#include <vector>
+
+#include "bam_reader.h"
+#include "paired_reads.h"
+#include "tally.h"
+
+// Queries the reader at `first_site` and returns the pair's tally ("NN" = 0
+// when no first mate qualifies). A reference id of -1 or a first site below 1
+// gives "NN" = 0 without touching the reader.
+tally collect_haplotype(bam_reader& bam, int32_t ref_id, int32_t first_site, int32_t second_site,
+                        int32_t max_distance, int32_t sample_index,
+                        reads_by_sample_map& reads_by_sample, site_pileup_map& site_pileups,
+                        const ref_name_map& ref_names);
+
+// The filters and record updates of one call over the alignments the query
+// yielded; returns the first mates retained.
+sample_reads record_alignments(const std::vector<BamTools::BamAlignment>& alignments,
+                               int32_t ref_id, int32_t first_site, int32_t second_site,
+                               int32_t max_distance, int32_t sample_index,
+                               reads_by_sample_map& reads_by_sample, site_pileup_map& site_pileups,
+                               const ref_name_map& ref_names);
+
+// The character that `aligned_bases`, starting at 0-based `position`, shows
+// at 1-based `site`; '\0' when the site lies outside the text.
+char base_at_site(const std::string& aligned_bases, int32_t position, int32_t site);
+
+bool is_base(char c);  // one of A, C, G, T

@@ -1,0 +1,19 @@
+#include "bam_list.h"
+
+namespace {
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+}  // namespace
+
+std::vector<std::string> split_bam_list(const std::string& bam_list) {
+    std::vector<std::string> paths;
+    size_t i = 0;
+    while (i < bam_list.size()) {
+        while (i < bam_list.size() && is_space(bam_list[i])) ++i;
+        const size_t start = i;
+        while (i < bam_list.size() && !is_space(bam_list[i])) ++i;
+        if (i > start) paths.push_back(bam_list.substr(start, i - start));
+    }
+    return paths;
+}

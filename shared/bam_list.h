@@ -1,0 +1,6 @@
+// The BAM list argument: paths separated by runs of white space.
+#pragma once
+#include <string>
+#include <vector>
+
+std::vector<std::string> split_bam_list(const std::string& bam_list);

@@ -1,0 +1,43 @@
+// One BAM reader, prepared with Open alone: a region query reads forward
+// from where the reader stands, passes over alignments before the region and
+// stops at (and uses up) the first alignment after it.
+#pragma once
+#include <api/BamAlignment.h>
+#include <api/BamReader.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct bam_reader {
+    BamTools::BamReader reader;
+};
+
+// False when the library cannot open the file.
+bool open_bam_reader(bam_reader& bam, const std::string& path);
+
+// The alignments the reader yields for a region whose both bounds are `site`
+// on `ref_id`. Throws fatal_error("Could not read input BAM file.") when
+// reading fails.
+void read_region(bam_reader& bam, int32_t ref_id, int32_t site,
+                 std::vector<BamTools::BamAlignment>& alignments);
+
+// Repositions the reader as the library does without an index.
+void jump_bam_reader(bam_reader& bam, int32_t ref_id, int32_t position);
+
+// Four pools of one reader per sample; pool p, reader s reads path s.
+using reader_pool = std::vector<std::unique_ptr<bam_reader>>;
+using reader_pools = std::array<reader_pool, 4>;
+
+// Opens the readers pool by pool, sample by sample. Throws
+// fatal_error("Could not open input BAM file.") at the first failure, after
+// closing what was opened.
+reader_pools open_reader_pools(const std::vector<std::string>& paths, size_t bam_count);
+
+// Closes reader s of pools 0 to 3, for each sample in order.
+void close_reader_pools(reader_pools& pools);
+
+// Reference identifier of a chromosome name in a reader's header (-1 if absent).
+int32_t reference_id(bam_reader& bam, const std::string& name);

@@ -1,0 +1,24 @@
+// Fatal conditions: each carries the one message line the user sees.
+#pragma once
+#include <stdexcept>
+#include <string>
+
+struct fatal_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+namespace message {
+inline const char* const wrong_arguments = "Wrong number of arguments.";
+inline const char* const open_bam = "Could not open input BAM file.";
+inline const char* const read_bam = "Could not read input BAM file.";
+inline const char* const open_sites = "Could not open sites file.";
+inline const char* const read_sites = "Could not read sites file.";
+inline const char* const open_output = "Could not open output file.";
+inline const char* const write_output = "Could not write output file.";
+inline const char* const wrong_bam_count = "Wrong number of BAM files.";
+inline const char* const different_references = "BAM files do not share the same reference sequences.";
+std::string invalid_position(long long line_number);
+}  // namespace message
+
+// Writes a line to standard error and flushes it.
+void print_error_line(const std::string& line);

@@ -1,0 +1,74 @@
+#include "run_start.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "bam_list.h"
+#include "fatal_error.h"
+#include "numbers.h"
+
+namespace {
+
+void find_reference_ids(run_start& run) {
+    bam_reader& first = *run.pools[0][0];
+    for (const auto& name : run.sites.chromosome_names)
+        run.reference_ids.push_back(reference_id(first, name));
+    for (size_t c = 0; c < run.reference_ids.size(); ++c)
+        if (run.reference_ids[c] == -1)
+            print_error_line("Warning: chromosome " + run.sites.chromosome_names[c] +
+                             " is not in the BAM header; its sites are skipped.");
+    for (size_t s = 1; s < run.pools[0].size(); ++s)
+        for (size_t c = 0; c < run.reference_ids.size(); ++c)
+            if (reference_id(*run.pools[0][s], run.sites.chromosome_names[c]) != run.reference_ids[c])
+                throw fatal_error(message::different_references);
+}
+
+}  // namespace
+
+void start_run(run_start& run, int argc, char** argv, int argument_count) {
+    if (argc - 1 != argument_count) throw fatal_error(message::wrong_arguments);
+    run.arguments.assign(argv + 1, argv + argc);
+    run.bam_count = parse_atoi(run.arguments[2]);
+    run.max_distance = parse_atoi(run.arguments[3]);
+    create_output_file(run.output, run.arguments[4] + ".gen");
+    run.bam_paths = split_bam_list(run.arguments[1]);
+    if (run.bam_count < 1 || static_cast<size_t>(run.bam_count) > run.bam_paths.size())
+        throw fatal_error(message::wrong_bam_count);
+    sites_input sites = open_sites_file(run.arguments[0]);
+    run.pools = open_reader_pools(run.bam_paths, static_cast<size_t>(run.bam_count));
+    run.sites = read_sites(sites);
+    find_reference_ids(run);
+}
+
+int32_t site_reference_id(const run_start& run, int64_t index) {
+    if (index < 0 || index >= site_count(run.sites)) return -1;
+    return run.reference_ids[run.sites.chromosome_ids[static_cast<size_t>(index)]];
+}
+
+bool print_info_option(int argc, char** argv, const std::string& program, const std::string& usage) {
+    if (argc != 2) return false;
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+        std::fputs(usage.c_str(), stdout);
+        return true;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s %s\n", program.c_str(), PROGRAM_VERSION);
+        return true;
+    }
+    return false;
+}
+
+int run_program(const std::function<void()>& body) {
+    try {
+        body();
+        return 0;
+    } catch (const fatal_error& error) {
+        print_error_line(error.what());
+    } catch (const std::bad_alloc&) {
+        print_error_line("Out of memory.");
+    } catch (const std::exception& error) {
+        print_error_line(error.what());
+    }
+    return 1;
+}

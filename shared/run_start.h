@@ -1,0 +1,39 @@
+// Start-up shared by both programs: arguments, output file, BAM list,
+// sites file, reader pools, site tables and the reference check.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bam_reader.h"
+#include "output_file.h"
+#include "site_list.h"
+
+struct run_start {
+    std::vector<std::string> arguments;  // the positional arguments, in order
+    int32_t bam_count = 0;
+    int32_t max_distance = 0;
+    output_file output;
+    std::vector<std::string> bam_paths;
+    reader_pools pools;
+    site_list sites;
+    // Reference identifier in the first BAM header of each chromosome name of
+    // `sites` (by its place in `sites.chromosome_names`); -1 when absent.
+    std::vector<int32_t> reference_ids;
+};
+
+// Runs the start-up steps in order; throws fatal_error with the message of
+// the first step that fails.
+void start_run(run_start& run, int argc, char** argv, int argument_count);
+
+// Reference identifier of site `index`'s chromosome (-1 past the last site).
+int32_t site_reference_id(const run_start& run, int64_t index);
+
+// Handles "--help", "-h" and "--version" as the only argument: prints and
+// returns true.
+bool print_info_option(int argc, char** argv, const std::string& program, const std::string& usage);
+
+// Runs `body`, turning a fatal error into its message on standard error and
+// status 1; returns the exit status.
+int run_program(const std::function<void()>& body);

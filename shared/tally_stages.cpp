@@ -1,0 +1,88 @@
+#include "tally_stages.h"
+
+void copy_key(const sample_tables& from, sample_tables& to, const std::string& key) {
+    for (size_t s = 0; s < from.size(); ++s) to[s][key] = tally_for(from, s, key);
+}
+
+sample_tables depth_filter(const sample_tables& input, int32_t least_count) {
+    sample_tables deep(input.size());
+    if (input.empty()) return deep;
+    for (const auto& entry : input[0]) {
+        bool passes = true;
+        for (size_t s = 0; s < input.size() && passes; ++s)
+            for (const auto& count : tally_for(input, s, entry.first))
+                if (count.second < least_count) {
+                    passes = false;
+                    break;
+                }
+        if (passes) copy_key(input, deep, entry.first);
+    }
+    return deep;
+}
+
+sample_tables balance_filter(const sample_tables& deep) {
+    sample_tables balanced(deep.size());
+    if (deep.empty()) return balanced;
+    for (const auto& entry : deep[0]) {
+        bool seen = false;
+        int32_t least = 0;
+        int32_t largest = 0;
+        for (size_t s = 0; s < deep.size(); ++s)
+            for (const auto& count : tally_for(deep, s, entry.first)) {
+                if (!seen || count.second < least) least = count.second;
+                if (!seen || count.second > largest) largest = count.second;
+                seen = true;
+            }
+        // No count at all is 0/0, which is not above 0.25.
+        if (seen && largest != 0 &&
+            static_cast<double>(least) / static_cast<double>(largest) > 0.25)
+            copy_key(deep, balanced, entry.first);
+    }
+    return balanced;
+}
+
+namespace {
+
+// First haplotype of `counts`, in order, that `other` lacks; empty if none.
+const std::string* first_missing(const tally& counts, const tally& other) {
+    for (const auto& entry : counts)
+        if (!holds(other, entry.first)) return &entry.first;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string output_line(const sample_tables& tables, const std::string& key,
+                        const std::vector<std::string>& differing) {
+    std::string line;
+    const size_t n = tables.size();
+    for (size_t s = 0; s + 1 < n; ++s) {
+        const std::string* h = first_missing(tally_for(tables, s, key), tally_for(tables, s + 1, key));
+        if (!h) continue;
+        if (s == 0) line += key + "\t";
+        line += *h + "\t";
+    }
+    if (n > 0 && n - 1 < differing.size()) {
+        const std::string& last = differing[n - 1];
+        if (!last.empty() && holds(tally_for(tables, n - 1, key), last) &&
+            !holds(tally_for(tables, 0, key), last))
+            line += last;
+    }
+    line += "\n";
+    return line;
+}
+
+std::string tally_listing(const sample_tables& phased) {
+    std::string listing;
+    if (phased.empty()) return listing;
+    for (const auto& entry : phased[0]) {
+        listing += entry.first + "\t";
+        for (size_t s = 0; s < phased.size(); ++s) {
+            for (const auto& count : tally_for(phased, s, entry.first))
+                listing += count.first + " {" + std::to_string(count.second) + "} ";
+            listing += "\t";
+        }
+        listing += "\n";
+    }
+    return listing;
+}

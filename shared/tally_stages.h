@@ -1,0 +1,25 @@
+// The stages that turn tallies into output: depth filter, balance filter,
+// output line and tally listing. Keys are always taken from sample 0.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tally.h"
+
+// Keys of sample 0 whose every count, in every sample, is at least `least_count`.
+sample_tables depth_filter(const sample_tables& input, int32_t least_count);
+
+// Keys of sample 0 whose least count over the largest, all samples, exceeds 0.25.
+sample_tables balance_filter(const sample_tables& deep);
+
+// Copies every sample's tally for `key` from `from` into `to`.
+void copy_key(const sample_tables& from, sample_tables& to, const std::string& key);
+
+// The output line of an accepted key, with its newline. `differing` holds the
+// phase test's text per sample; only the last sample's is read.
+std::string output_line(const sample_tables& tables, const std::string& key,
+                        const std::vector<std::string>& differing);
+
+// One listing line per key of sample 0: key, then each sample's
+// "haplotype {count} " entries and a tab.
+std::string tally_listing(const sample_tables& phased);
