@@ -1,0 +1,11 @@
+// Compact SAM records for the end-to-end tests.
+#pragma once
+#include <string>
+#include <vector>
+
+// A header with @HD SO:coordinate and one @SQ line of 100000 bases per name.
+std::string sam_header(const std::vector<std::string>& chromosomes);
+
+// One SAM record line (with newline); position is 1-based as in SAM.
+std::string sam_record(const std::string& name, int flag, const std::string& chromosome,
+                       int position, const std::string& cigar, const std::string& sequence);
