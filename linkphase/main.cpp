@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     return run_program([&] {
         run_start run;
         start_run(run, argc, argv, 5);
+        warn_about_unwalked_sites(run.sites);
         walk_site_pairs(run);
         close_reader_pools(run.pools);
         close_output_file(run.output);

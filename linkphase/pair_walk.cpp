@@ -2,7 +2,9 @@
 
 #include "chromosome_stages.h"
 #include "long_range.h"
+#include "fatal_error.h"
 #include "numbers.h"
+#include "progress.h"
 #include "read_collection.h"
 
 std::string pair_key(const std::string& chromosome, int32_t first, int32_t second) {
@@ -48,6 +50,7 @@ void walk_site_pairs(run_start& run) {
     const int64_t chromosome_count = static_cast<int64_t>(sites.chromosome_names.size());
     int64_t current = 0;
     unsigned pool_turn = 0;
+    progress_line progress = start_progress("sites");
     for (int64_t chromosome = 0; chromosome < chromosome_count; ++chromosome) {
         while (current < count) {
             if (site_chromosome(sites, current) != site_chromosome(sites, current + 1)) {
@@ -68,7 +71,29 @@ void walk_site_pairs(run_start& run) {
                         tables.reads_by_sample, tables.site_pileups[s], ref_names);
             }
             ++current;
+            show_progress(progress, site_chromosome(sites, current - 1), current, count);
         }
         end_chromosome(run, tables, ref_names);
     }
+    clear_progress(progress);
+}
+
+int64_t first_unwalked_site(const site_list& sites) {
+    // The walk takes as many chromosome runs as there are distinct names.
+    int64_t runs = 0;
+    const int64_t names = static_cast<int64_t>(sites.chromosome_names.size());
+    for (int64_t i = 0; i < site_count(sites); ++i)
+        if (i == 0 || sites.chromosome_ids[static_cast<size_t>(i)] !=
+                          sites.chromosome_ids[static_cast<size_t>(i - 1)])
+            if (runs++ == names) return i;
+    return -1;
+}
+
+void warn_about_unwalked_sites(const site_list& sites) {
+    const int64_t first = first_unwalked_site(sites);
+    if (first < 0) return;
+    const std::string line = std::to_string(sites.line_numbers[static_cast<size_t>(first)]);
+    print_error_line("Warning: chromosome " + site_chromosome(sites, first) + " returns at line " +
+                     line + " after another chromosome; sites from line " + line +
+                     " on are not examined.");
 }

@@ -1,14 +1,49 @@
 #include "bam_reader.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include <cstdio>
+#include <cstring>
+
 #include "fatal_error.h"
 
+std::string local_bam_path(const std::string& path) {
+    // The library reads standard input for these names; four readers cannot
+    // share it, so they name files in the current folder.
+    if (path == "-" || path == "stdin" || path == "stdout") return "./" + path;
+    return path;
+}
+
 bool open_bam_reader(bam_reader& bam, const std::string& path) {
+    const std::string local = local_bam_path(path);
+    struct stat info;
+    if (stat(local.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
     try {
-        return bam.reader.Open(path);
+        return bam.reader.Open(local);
     } catch (const std::exception&) {
         return false;
     }
 }
+
+namespace {
+
+// Bases the CIGAR takes from the read's sequence.
+int64_t cigar_query_length(const BamTools::BamAlignment& alignment) {
+    int64_t length = 0;
+    for (const auto& op : alignment.CigarData)
+        if (op.Type == 'M' || op.Type == 'I' || op.Type == 'S' || op.Type == '=' || op.Type == 'X')
+            length += op.Length;
+    return length;
+}
+
+bool is_well_formed(const BamTools::BamAlignment& alignment) {
+    return alignment.QueryBases.empty() || alignment.CigarData.empty() ||
+           cigar_query_length(alignment) == static_cast<int64_t>(alignment.QueryBases.size());
+}
+
+}  // namespace
 
 void read_region(bam_reader& bam, int32_t ref_id, int32_t site,
                  std::vector<BamTools::BamAlignment>& alignments) {
@@ -19,7 +54,10 @@ void read_region(bam_reader& bam, int32_t ref_id, int32_t site,
         // jump; any other text after the scan means reading failed.
         const std::string region_note = bam.reader.GetErrorString();
         BamTools::BamAlignment alignment;
-        while (bam.reader.GetNextAlignment(alignment)) alignments.push_back(alignment);
+        while (bam.reader.GetNextAlignment(alignment)) {
+            if (!is_well_formed(alignment)) throw fatal_error(message::read_bam);
+            alignments.push_back(alignment);
+        }
         if (bam.reader.GetErrorString() != region_note) throw fatal_error(message::read_bam);
     } catch (const fatal_error&) {
         throw;
@@ -60,4 +98,28 @@ void close_reader_pools(reader_pools& pools) {
 
 int32_t reference_id(bam_reader& bam, const std::string& name) {
     return bam.reader.GetReferenceID(name);
+}
+
+bool has_end_of_file_marker(const std::string& path) {
+    static const unsigned char marker[28] = {0x1f, 0x8b, 0x08, 0x04, 0, 0, 0, 0, 0, 0xff,
+                                             0x06, 0,    0x42, 0x43, 0x02, 0, 0x1b, 0,
+                                             0x03, 0,    0,    0,    0, 0, 0, 0, 0, 0};
+    std::FILE* file = std::fopen(local_bam_path(path).c_str(), "rb");
+    if (!file) return false;
+    unsigned char tail[28];
+    const bool found = std::fseek(file, -28, SEEK_END) == 0 &&
+                       std::fread(tail, 1, sizeof tail, file) == sizeof tail &&
+                       std::memcmp(tail, marker, sizeof tail) == 0;
+    std::fclose(file);
+    return found;
+}
+
+std::string declared_sort_order(bam_reader& bam) {
+    const std::string header = bam.reader.GetHeaderText();
+    if (header.compare(0, 4, "@HD\t") != 0) return std::string();
+    const std::string line = header.substr(0, header.find('\n'));
+    const size_t tag = line.find("\tSO:");
+    if (tag == std::string::npos) return std::string();
+    const size_t start = tag + 4;
+    return line.substr(start, line.find_first_of("\t\r", start) - start);
 }

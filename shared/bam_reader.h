@@ -15,6 +15,10 @@ struct bam_reader {
     BamTools::BamReader reader;
 };
 
+// The path a reader opens: "-", "stdin" and "stdout" name files in the
+// current folder.
+std::string local_bam_path(const std::string& path);
+
 // False when the library cannot open the file.
 bool open_bam_reader(bam_reader& bam, const std::string& path);
 
@@ -41,3 +45,9 @@ void close_reader_pools(reader_pools& pools);
 
 // Reference identifier of a chromosome name in a reader's header (-1 if absent).
 int32_t reference_id(bam_reader& bam, const std::string& name);
+
+// Whether the file ends with the empty block that marks a complete BAM file.
+bool has_end_of_file_marker(const std::string& path);
+
+// The SO value of the header's @HD line; empty when none is declared.
+std::string declared_sort_order(bam_reader& bam);

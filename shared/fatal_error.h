@@ -18,6 +18,8 @@ inline const char* const write_output = "Could not write output file.";
 inline const char* const wrong_bam_count = "Wrong number of BAM files.";
 inline const char* const different_references = "BAM files do not share the same reference sequences.";
 std::string invalid_position(long long line_number);
+std::string invalid_character(long long line_number);
+std::string number_out_of_range(const std::string& text);
 }  // namespace message
 
 // Writes a line to standard error and flushes it.

@@ -62,3 +62,12 @@ std::optional<int32_t> parse_position(const char* begin, const char* end) {
         return std::nullopt;
     return static_cast<int32_t>(value);
 }
+
+std::optional<int32_t> parse_number_argument(const std::string& text) {
+    const char* p = text.c_str();
+    const char* end = p + text.size();
+    bool negative = false;
+    uint64_t magnitude = 0;
+    if (!read_integer(p, end, negative, magnitude, uint64_t{1} << 32)) return 0;
+    return parse_position(text.c_str(), end);
+}

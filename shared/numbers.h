@@ -17,3 +17,7 @@ int32_t parse_atoi(const std::string& text);
 // The leading base-10 integer of a sites-file field (white space, sign, digits);
 // nothing when there are no digits or the value leaves the signed 32-bit range.
 std::optional<int32_t> parse_position(const char* begin, const char* end);
+
+// A numeric command-line argument: atoi rules (no digits gives 0), but a
+// value outside the signed 32-bit range gives nothing.
+std::optional<int32_t> parse_number_argument(const std::string& text);

@@ -10,6 +10,25 @@
 
 namespace {
 
+void warn_about_bam_files(run_start& run) {
+    for (size_t s = 0; s < run.pools[0].size(); ++s) {
+        const std::string& path = run.bam_paths[s];
+        if (!has_end_of_file_marker(path))
+            print_error_line("Warning: input BAM file " + path +
+                             " has no end-of-file marker; it may be truncated.");
+        const std::string order = declared_sort_order(*run.pools[0][s]);
+        if (!order.empty() && order != "coordinate")
+            print_error_line("Warning: input BAM file " + path +
+                             " is not sorted by coordinate; reads may be missed.");
+    }
+}
+
+int32_t number_argument(const std::string& text) {
+    const auto value = parse_number_argument(text);
+    if (!value) throw fatal_error(message::number_out_of_range(text));
+    return *value;
+}
+
 void find_reference_ids(run_start& run) {
     bam_reader& first = *run.pools[0][0];
     for (const auto& name : run.sites.chromosome_names)
@@ -29,14 +48,15 @@ void find_reference_ids(run_start& run) {
 void start_run(run_start& run, int argc, char** argv, int argument_count) {
     if (argc - 1 != argument_count) throw fatal_error(message::wrong_arguments);
     run.arguments.assign(argv + 1, argv + argc);
-    run.bam_count = parse_atoi(run.arguments[2]);
-    run.max_distance = parse_atoi(run.arguments[3]);
+    run.bam_count = number_argument(run.arguments[2]);
+    run.max_distance = number_argument(run.arguments[3]);
     create_output_file(run.output, run.arguments[4] + ".gen");
     run.bam_paths = split_bam_list(run.arguments[1]);
     if (run.bam_count < 1 || static_cast<size_t>(run.bam_count) > run.bam_paths.size())
         throw fatal_error(message::wrong_bam_count);
     sites_input sites = open_sites_file(run.arguments[0]);
     run.pools = open_reader_pools(run.bam_paths, static_cast<size_t>(run.bam_count));
+    warn_about_bam_files(run);
     run.sites = read_sites(sites);
     find_reference_ids(run);
 }
@@ -44,6 +64,10 @@ void start_run(run_start& run, int argc, char** argv, int argument_count) {
 int32_t site_reference_id(const run_start& run, int64_t index) {
     if (index < 0 || index >= site_count(run.sites)) return -1;
     return run.reference_ids[run.sites.chromosome_ids[static_cast<size_t>(index)]];
+}
+
+int32_t extra_number_argument(const run_start& run, size_t place) {
+    return number_argument(run.arguments[place]);
 }
 
 bool print_info_option(int argc, char** argv, const std::string& program, const std::string& usage) {

@@ -27,6 +27,9 @@ struct run_start {
 // the first step that fails.
 void start_run(run_start& run, int argc, char** argv, int argument_count);
 
+// A further numeric argument (0-based place), read as the counts are.
+int32_t extra_number_argument(const run_start& run, size_t place);
+
 // Reference identifier of site `index`'s chromosome (-1 past the last site).
 int32_t site_reference_id(const run_start& run, int64_t index);
 

@@ -30,6 +30,8 @@ const std::string& site_chromosome(const site_list& sites, int64_t index) {
 }
 
 void add_site_line(site_list& sites, const char* begin, const char* end, long long line_number) {
+    if (std::memchr(begin, '\0', static_cast<size_t>(end - begin)))
+        throw fatal_error(message::invalid_character(line_number));
     if (begin != end && *begin == '#') return;
     const char* name_end = std::find(begin, end, '\t');
     const char* field2 = name_end == end ? end : name_end + 1;
