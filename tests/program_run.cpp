@@ -58,7 +58,8 @@ std::string slurp(const std::string& path) {
 }
 }  // namespace
 
-program_result run_binary(const std::string& binary, const std::vector<std::string>& arguments) {
+program_result run_binary(const std::string& binary, const std::vector<std::string>& arguments,
+                          const std::string& cwd) {
     char out_pattern[] = "/tmp/phase_out_XXXXXX";
     char err_pattern[] = "/tmp/phase_err_XXXXXX";
     const int out_fd = mkstemp(out_pattern);
@@ -68,6 +69,7 @@ program_result run_binary(const std::string& binary, const std::vector<std::stri
     if (child == 0) {
         dup2(out_fd, 1);
         dup2(err_fd, 2);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(binary.c_str()));
         for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));

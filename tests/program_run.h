@@ -30,5 +30,7 @@ struct program_result {
     std::string err;  // standard error
 };
 
-// Runs `binary` with `arguments` (no shell), capturing both streams.
-program_result run_binary(const std::string& binary, const std::vector<std::string>& arguments);
+// Runs `binary` with `arguments` (no shell), capturing both streams; with a
+// non-empty `cwd` the program runs in that folder.
+program_result run_binary(const std::string& binary, const std::vector<std::string>& arguments,
+                          const std::string& cwd = std::string());
