@@ -1,0 +1,116 @@
+#include "query_stream.h"
+
+#include <algorithm>
+
+#include "fatal_error.h"
+
+region_state classify(int32_t ref_id, int32_t position, int32_t end_position, int32_t query_ref,
+                      int32_t site) {
+    if (ref_id == -1) return region_state::after;  // unmapped reads end every region
+    if (ref_id < query_ref) return region_state::before;
+    if (ref_id > query_ref) return region_state::after;
+    if (position >= site) return region_state::after;
+    return end_position > site ? region_state::overlaps : region_state::before;
+}
+
+namespace {
+
+bool pool_open(const query_stream& qs, size_t pool) {
+    return qs.pool_next[pool] < qs.pool_queries[pool].size();
+}
+
+const scheduled_query& open_query(const query_stream& qs, size_t pool) {
+    return qs.queries[qs.pool_queries[pool][qs.pool_next[pool]]];
+}
+
+void finish_open_query(query_stream& qs, size_t pool) {
+    qs.finished[qs.pool_queries[pool][qs.pool_next[pool]]] = std::move(qs.open_results[pool]);
+    qs.open_results[pool].clear();
+    ++qs.pool_next[pool];
+}
+
+// Hands the record to every pool's open query.
+void feed_record(query_stream& qs) {
+    const bam_record& record = qs.record;
+    std::optional<BamTools::BamAlignment> built;
+    for (size_t pool = 0; pool < 4; ++pool) {
+        if (!pool_open(qs, pool)) continue;
+        const scheduled_query& query = open_query(qs, pool);
+        switch (classify(record.ref_id, record.position, record.end_position, query.ref_id,
+                         query.site)) {
+            case region_state::before:
+                break;
+            case region_state::overlaps:
+                if (!built) built = build_alignment(record);
+                qs.open_results[pool].push_back(*built);
+                break;
+            case region_state::after:
+                finish_open_query(qs, pool);
+                break;
+        }
+    }
+}
+
+// With an index, skips the part of the file that lies before the region of
+// every open query: none of it could be returned or stop a query.
+void jump_if_safe(query_stream& qs) {
+    uint64_t target = UINT64_MAX;
+    for (size_t pool = 0; pool < 4; ++pool) {
+        if (!pool_open(qs, pool)) continue;
+        const scheduled_query& query = open_query(qs, pool);
+        target = std::min(target, safe_start(*qs.index, query.ref_id, query.site));
+    }
+    if (target == UINT64_MAX) return;
+    const uint64_t here = tell_bgzf(qs.stream);
+    // Only a jump past the current block saves decoding.
+    if (target > here && (target >> 16) >= (here >> 16) + qs.minimum_jump) {
+        seek_bgzf(qs.stream, target);
+        ++qs.jumps;
+    }
+}
+
+void read_on(query_stream& qs) {
+    if (qs.index && ++qs.records_since_jump_check >= 64) {
+        qs.records_since_jump_check = 0;
+        jump_if_safe(qs);
+    }
+    if (!read_bam_record(qs.stream, qs.record)) {
+        qs.at_end = true;
+        for (size_t pool = 0; pool < 4; ++pool)
+            while (pool_open(qs, pool)) finish_open_query(qs, pool);
+        return;
+    }
+    feed_record(qs);
+}
+
+}  // namespace
+
+std::unique_ptr<query_stream> open_query_stream(const std::string& path,
+                                                std::vector<scheduled_query> queries,
+                                                bool use_index) {
+    auto qs = std::make_unique<query_stream>();
+    open_bgzf(qs->stream, path);
+    const int32_t references = skip_bam_header(qs->stream);
+    if (use_index) qs->index = load_linear_index(path, references);
+    qs->queries = std::move(queries);
+    for (size_t q = 0; q < qs->queries.size(); ++q)
+        qs->pool_queries[qs->queries[q].pool % 4].push_back(q);
+    return qs;
+}
+
+void next_query_result(query_stream& qs, std::vector<BamTools::BamAlignment>& alignments) {
+    const size_t wanted = qs.next_query++;
+    for (;;) {
+        const auto found = qs.finished.find(wanted);
+        if (found != qs.finished.end()) {
+            alignments = std::move(found->second);
+            qs.finished.erase(found);
+            return;
+        }
+        if (qs.at_end || wanted >= qs.queries.size()) {
+            alignments.clear();
+            return;
+        }
+        read_on(qs);
+    }
+}

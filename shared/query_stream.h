@@ -1,0 +1,58 @@
+// One decode of a BAM file serving the four reader pools of a run. Every
+// region query of the run is known before reading starts; each pool keeps
+// its own place in the one stream and gets exactly what a reader of its own,
+// opened without an index, would give: reading forward from where it stands,
+// passing over alignments before the region, stopping at and using up the
+// first alignment after it.
+#pragma once
+#include <api/BamAlignment.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bai_index.h"
+#include "bam_records.h"
+#include "bgzf_stream.h"
+
+// A region query with both bounds at `site` on `ref_id`, for one pool.
+struct scheduled_query {
+    uint8_t pool = 0;
+    int32_t ref_id = 0;
+    int32_t site = 0;
+};
+
+struct query_stream {
+    bgzf_stream stream;
+    std::optional<linear_index> index;
+    std::vector<scheduled_query> queries;  // the run's queries, in the order they are asked
+    std::array<std::vector<size_t>, 4> pool_queries;  // per pool, its queries in order
+    std::array<size_t, 4> pool_next{};  // per pool, place in pool_queries of its open query
+    std::array<std::vector<BamTools::BamAlignment>, 4> open_results;
+    std::map<size_t, std::vector<BamTools::BamAlignment>> finished;  // by query number
+    size_t next_query = 0;
+    bool at_end = false;
+    bam_record record;
+    size_t records_since_jump_check = 0;
+    uint64_t minimum_jump = 65536;  // compressed bytes a jump must skip to be worth it
+    size_t jumps = 0;
+};
+
+// Opens `path` for the given queries; with `use_index`, an up-to-date .bai
+// beside the file lets the stream jump ahead where that changes nothing.
+std::unique_ptr<query_stream> open_query_stream(const std::string& path,
+                                                std::vector<scheduled_query> queries,
+                                                bool use_index);
+
+// The alignments of the next query, in the order the reader returns them.
+// Throws fatal_error("Could not read input BAM file.") on a read failure.
+void next_query_result(query_stream& stream, std::vector<BamTools::BamAlignment>& alignments);
+
+// Where an alignment stands against a region whose both bounds are `site`.
+enum class region_state { before, overlaps, after };
+region_state classify(int32_t ref_id, int32_t position, int32_t end_position, int32_t query_ref,
+                      int32_t site);

@@ -1,0 +1,177 @@
+// The shared stream against four real library readers opened without an
+// index: every query of random schedules over random sorted BAM files must
+// return the same alignments, with and without an index beside the file.
+#include <gtest/gtest.h>
+
+#include <api/BamReader.h>
+
+#include <random>
+
+#include "program_run.h"
+#include "query_stream.h"
+
+namespace {
+
+struct bam_shape {
+    int references;
+    int reads;
+    int reference_length;
+    int shortest;
+    int longest;
+};
+
+std::string random_sam(std::mt19937& random, const bam_shape& shape) {
+    std::string sam = "@HD\tVN:1.6\tSO:coordinate\n";
+    for (int r = 0; r < shape.references; ++r)
+        sam += "@SQ\tSN:c" + std::to_string(r) + "\tLN:" + std::to_string(shape.reference_length) + "\n";
+    const char* letters = "ACGTN";
+    auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    for (int i = 0; i < shape.reads; ++i) {
+        const int kind = pick(0, 19);
+        const std::string name = "r" + std::to_string(i);
+        std::string sequence;
+        std::string cigar;
+        const int length = pick(shape.shortest, shape.longest);
+        // Mostly plain matches; some reads with clips, deletions, skips,
+        // padding and insertions; a few unmapped or without a sequence.
+        if (kind < 12) {
+            cigar = std::to_string(length) + "M";
+            sequence.resize(static_cast<size_t>(length));
+        } else if (kind < 17) {
+            const int clip = pick(1, 5);
+            const int gap = pick(1, 30);
+            const int tail = pick(1, 20);
+            const char gap_type = "DNPI"[pick(0, 3)];
+            cigar = std::to_string(clip) + "S" + std::to_string(length) + "M" + std::to_string(gap) +
+                    gap_type + std::to_string(tail) + "M2H";
+            sequence.resize(static_cast<size_t>(clip + length + tail + (gap_type == 'I' ? gap : 0)));
+        } else {
+            cigar = "*";
+        }
+        for (auto& c : sequence) c = letters[pick(0, 4)];
+        const bool unmapped = kind >= 18;
+        const bool no_sequence = kind == 17 || (kind == 19 && pick(0, 1) == 0);
+        int flag = 1 | (pick(0, 1) ? 64 : 128);
+        if (pick(0, 9) == 0) flag = 0;  // unpaired
+        if (unmapped) flag |= 4;
+        const bool unplaced = unmapped && pick(0, 2) == 0;
+        const int reference = pick(0, shape.references - 1);
+        const int position = pick(1, shape.reference_length - shape.longest - 60);
+        if (no_sequence || unmapped) {
+            if (cigar == "*" || unmapped) cigar = "*";
+            if (no_sequence) sequence = "*";
+            if (sequence.empty()) sequence = "ACGT";
+        }
+        sam += name + "\t" + std::to_string(flag) + "\t" +
+               (unplaced ? std::string("*") : "c" + std::to_string(reference)) + "\t" +
+               (unplaced ? std::string("0") : std::to_string(position)) + "\t60\t" + cigar +
+               "\t*\t0\t0\t" + sequence + "\t*\n";
+    }
+    return sam;
+}
+
+std::vector<scheduled_query> random_queries(std::mt19937& random, const bam_shape& shape, int count) {
+    std::vector<scheduled_query> queries;
+    int reference = 0;
+    int site = 1;
+    auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    for (int q = 0; q < count; ++q) {
+        const int move = pick(0, 19);
+        if (move == 0 && reference + 1 < shape.references) {
+            ++reference;
+            site = pick(1, 200);
+        } else if (move == 1) {
+            site = std::max(1, site - pick(1, 2000));  // a step back
+        } else if (move == 2) {
+            site += pick(1000, shape.reference_length / 3);  // a long step
+        } else {
+            site += pick(0, 120);
+        }
+        scheduled_query query;
+        query.pool = static_cast<uint8_t>(pick(0, 3));
+        query.ref_id = reference;
+        query.site = std::min(site, shape.reference_length + 50);
+        queries.push_back(query);
+    }
+    return queries;
+}
+
+std::string describe(const BamTools::BamAlignment& a) {
+    std::string cigar;
+    for (const auto& op : a.CigarData) cigar += std::to_string(op.Length) + op.Type;
+    return a.Name + " " + std::to_string(a.RefID) + ":" + std::to_string(a.Position) + " " +
+           std::to_string(a.AlignmentFlag) + " " + cigar + " " + a.AlignedBases;
+}
+
+struct compared {
+    size_t alignments = 0;
+    size_t jumps = 0;
+};
+
+void compare_with_library(const bam_shape& shape, unsigned seed, bool with_index, compared& total) {
+    std::mt19937 random(seed);
+    scratch_dir dir;
+    const std::string bam = dir.file("random.bam");
+    make_bam(bam, random_sam(random, shape), with_index);
+    const auto queries = random_queries(random, shape, 400);
+
+    BamTools::BamReader readers[4];
+    for (auto& reader : readers) ASSERT_TRUE(reader.Open(bam));
+    auto stream = open_query_stream(bam, queries, with_index);
+    stream->minimum_jump = 0;
+    std::vector<BamTools::BamAlignment> shared;
+    for (size_t q = 0; q < queries.size(); ++q) {
+        const auto& query = queries[q];
+        BamTools::BamReader& reader = readers[query.pool];
+        reader.SetRegion(query.ref_id, query.site, query.ref_id, query.site);
+        std::vector<std::string> expected;
+        BamTools::BamAlignment alignment;
+        while (reader.GetNextAlignment(alignment)) expected.push_back(describe(alignment));
+        // The programs jump after a query; without an index that must not move the reader.
+        if (q % 3 == 0) reader.Jump(query.ref_id, query.site - 100);
+        next_query_result(*stream, shared);
+        std::vector<std::string> got;
+        for (const auto& a : shared) got.push_back(describe(a));
+        total.alignments += got.size();
+        ASSERT_EQ(got, expected) << "seed " << seed << " query " << q << " pool "
+                                 << int(query.pool) << " " << query.ref_id << ":" << query.site;
+    }
+    total.jumps += stream->jumps;
+}
+
+}  // namespace
+
+TEST(query_stream, matches_four_library_readers) {
+    const bam_shape shapes[] = {
+        {1, 6000, 20000, 30, 150},    // dense short reads
+        {3, 800, 200000, 50, 150},    // sparse, several chromosomes
+        {2, 600, 60000, 400, 3000},   // long reads
+        {4, 2000, 40000, 20, 300},    // mixed
+    };
+    unsigned seed = 1;
+    compared plain;
+    compared indexed;
+    for (const auto& shape : shapes)
+        for (int round = 0; round < 3; ++round, ++seed) {
+            compare_with_library(shape, seed, false, plain);
+            compare_with_library(shape, seed, true, indexed);
+        }
+    EXPECT_GT(plain.alignments, 2000u);
+    EXPECT_EQ(plain.jumps, 0u);
+    EXPECT_GT(indexed.jumps, 20u);
+}
+
+TEST(query_stream, classifies_like_the_library) {
+    // Region at site 100 of reference 1: before, overlapping, after.
+    EXPECT_EQ(classify(0, 500, 600, 1, 100), region_state::before);
+    EXPECT_EQ(classify(1, 50, 100, 1, 100), region_state::before);
+    EXPECT_EQ(classify(1, 50, 101, 1, 100), region_state::overlaps);
+    EXPECT_EQ(classify(1, 99, 150, 1, 100), region_state::overlaps);
+    EXPECT_EQ(classify(1, 100, 150, 1, 100), region_state::after);
+    EXPECT_EQ(classify(2, 0, 10, 1, 100), region_state::after);
+    EXPECT_EQ(classify(-1, -1, -1, 1, 100), region_state::after);
+}
