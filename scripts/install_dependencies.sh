@@ -10,6 +10,7 @@ packages=(
     g++             # C++17 compiler
     libbamtools-dev # BAM reading library, headers and static library
     zlib1g-dev      # compression library that BamTools needs
+    libdeflate-dev  # fast decompression of BAM blocks
     libgtest-dev    # GoogleTest, for the test suite
     samtools        # the tests and the example generator make BAM files with it
 )
