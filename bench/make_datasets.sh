@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Builds the benchmark datasets once, into a cache folder outside git:
+#   ref.fa (+ bwa and faidx indexes)   the E. coli K-12 MG1655 genome
+#   S1.bam S2.bam S3.bam (+ .bai)      three samples, 30x of simulated 2x150
+#                                      paired reads, aligned with bwa mem,
+#                                      sorted and indexed with samtools
+#   sites_all.vcf                      shared SNPs, one every few hundred bases
+#   sites_dense.vcf                    a site every 20-50 bases over 200 kb
+#   sites_sparse.vcf                   300 sites over the genome
+# Each sample has its own diploid haplotypes: the shared SNPs (mostly
+# heterozygous, random phase) plus private SNPs a few dozen bases from them and
+# a few small private indels. Reads are simulated from each haplotype with
+# dwgsim (its own mutation rate set to 0; half a percent random reads, left
+# unmapped) and the two halves concatenated.
+# Fixed seeds: the reads and alignments do not change between runs or machines
+# with the same tool versions. Steps whose outputs exist are skipped.
+#
+# Usage: bench/make_datasets.sh [--quick]
+#   --quick   the first 500 kb of the genome only (dense region 50 kb, 100
+#             sparse sites), in the quick/ subfolder of the cache
+# The cache folder is $BENCH_DATA, or bench/data beside this script.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+quick=0
+for arg in "$@"; do
+    case "$arg" in
+        --quick) quick=1 ;;
+        -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
+        *) echo "make_datasets.sh: unknown option $arg" >&2; exit 2 ;;
+    esac
+done
+
+reference_gz=${BENCH_REFERENCE:-$here/../../shared/realdata/references/GCF_000005845.2_ASM584v2_genomic.fna.gz}
+[ -f "$reference_gz" ] || reference_gz=/work/shared/realdata/references/GCF_000005845.2_ASM584v2_genomic.fna.gz
+data=${BENCH_DATA:-$here/data}
+if [ "$quick" = 1 ]; then
+    data=$data/quick
+    hap_options=(--dense-start 100001 --dense-length 50000 --sparse-count 100)
+else
+    hap_options=(--dense-start 1000001 --dense-length 200000 --sparse-count 300)
+fi
+coverage_per_haplotype=15   # 30x per sample
+cores=$(nproc)
+samples=(S1 S2 S3)
+
+log() { printf '[make_datasets %s] %s\n' "$(date +%H:%M:%S)" "$*"; }
+
+# Tools: Debian's packages, installed when missing.
+missing=()
+command -v dwgsim >/dev/null || missing+=(dwgsim)
+command -v bwa >/dev/null || missing+=(bwa)
+command -v samtools >/dev/null || missing+=(samtools)
+command -v python3 >/dev/null || missing+=(python3)
+if [ "${#missing[@]}" -gt 0 ]; then
+    sudo=
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    log "installing ${missing[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+mkdir -p "$data"
+cd "$data"
+start=$SECONDS
+
+# 1. Reference.
+if [ ! -s ref.fa ]; then
+    [ -f "$reference_gz" ] || { echo "make_datasets.sh: no reference at $reference_gz" >&2; exit 1; }
+    log "reference"
+    if [ "$quick" = 1 ]; then
+        gzip -dc "$reference_gz" | python3 -c '
+import sys
+name = None; seq = []; n = 500000
+for line in sys.stdin:
+    if line.startswith(">"):
+        if name is not None: break
+        name = line.split()[0]
+    else:
+        seq.append(line.strip())
+s = "".join(seq)[:n]
+print(name)
+for i in range(0, len(s), 80): print(s[i:i+80])
+' > ref.fa.tmp
+    else
+        gzip -dc "$reference_gz" > ref.fa.tmp
+    fi
+    mv ref.fa.tmp ref.fa
+fi
+[ -s ref.fa.fai ] || samtools faidx ref.fa
+if [ ! -s ref.fa.sa ]; then
+    log "bwa index"
+    bwa index ref.fa >bwa_index.log 2>&1
+fi
+
+# 2. Haplotypes and site lists.
+if [ ! -f haplotypes.done ]; then
+    log "haplotypes and sites"
+    python3 "$here/make_haplotypes.py" ref.fa . "${hap_options[@]}" | tee haplotypes.log
+    touch haplotypes.done
+fi
+
+# 3. Reads: dwgsim on each haplotype, in parallel.
+mkdir -p reads
+simulate() {  # sample haplotype seed
+    local out=reads/$1.h$2
+    [ -s "$out.bwa.read2.fastq.gz" ] && return 0
+    rm -f "$out".*
+    dwgsim -z "$3" -C "$coverage_per_haplotype" -1 150 -2 150 -d 400 -s 40 \
+        -e 0.001-0.01 -E 0.001-0.01 -r 0 -R 0 -y 0.005 -H -o 1 \
+        "$1.hap$2.fa" "$out.part" >"$out.log" 2>&1
+    mv "$out.part.bwa.read1.fastq.gz" "$out.bwa.read1.fastq.gz"
+    mv "$out.part.bwa.read2.fastq.gz" "$out.bwa.read2.fastq.gz"
+}
+export -f simulate
+export coverage_per_haplotype
+jobs_list=()
+for i in "${!samples[@]}"; do
+    for h in 1 2; do
+        s=${samples[$i]}
+        if [ ! -s "reads/$s.h$h.bwa.read2.fastq.gz" ]; then
+            jobs_list+=("$s $h $((1000 + 10 * i + h))")
+        fi
+    done
+done
+if [ "${#jobs_list[@]}" -gt 0 ]; then
+    log "simulating reads (${#jobs_list[@]} haplotypes, $cores cores)"
+    printf '%s\n' "${jobs_list[@]}" | xargs -P "$cores" -L 1 bash -c 'simulate "$0" "$1" "$2"'
+fi
+
+# 4. Alignment, sorting, index.
+for s in "${samples[@]}"; do
+    if [ ! -s "$s.bam" ]; then
+        log "aligning $s"
+        # -K fixes the batch size, so the alignments do not depend on -t.
+        bwa mem -t "$cores" -K 100000000 -R "@RG\tID:$s\tSM:$s" ref.fa \
+            <(gzip -dc "reads/$s.h1.bwa.read1.fastq.gz" "reads/$s.h2.bwa.read1.fastq.gz") \
+            <(gzip -dc "reads/$s.h1.bwa.read2.fastq.gz" "reads/$s.h2.bwa.read2.fastq.gz") \
+            2>"$s.bwa.log" |
+            samtools sort -@ "$cores" -m 512M -T "$s.sorting" -o "$s.bam.tmp" - 2>"$s.sort.log"
+        mv "$s.bam.tmp" "$s.bam"
+        rm -f "$s.bam.bai"
+    fi
+    if [ ! -s "$s.bam.bai" ] || [ "$s.bam.bai" -ot "$s.bam" ]; then
+        samtools index "$s.bam"
+    fi
+done
+
+# Input to the no-index runs: the BAM files without their .bai.
+mkdir -p nobai
+for s in "${samples[@]}"; do
+    ln -sfn "../$s.bam" "nobai/$s.bam"
+done
+
+log "datasets ready in $data ($((SECONDS - start)) s)"
