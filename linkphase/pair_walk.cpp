@@ -1,79 +1,128 @@
 #include "pair_walk.h"
 
 #include "chromosome_stages.h"
-#include "long_range.h"
 #include "fatal_error.h"
+#include "long_range.h"
 #include "numbers.h"
 #include "progress.h"
 #include "read_collection.h"
+#include "worker_pool.h"
 
 std::string pair_key(const std::string& chromosome, int32_t first, int32_t second) {
     return chromosome + ":" + std::to_string(first) + ":" + std::to_string(second);
 }
 
+std::vector<std::vector<site_pair>> plan_site_pairs(const run_start& run) {
+    const site_list& sites = run.sites;
+    const int64_t count = site_count(sites);
+    const size_t chromosome_count = sites.chromosome_names.size();
+    std::vector<std::vector<site_pair>> plan(chromosome_count);
+    int64_t current = 0;
+    unsigned pool_turn = 0;
+    for (size_t chromosome = 0; chromosome < chromosome_count; ++chromosome) {
+        while (current < count) {
+            if (site_chromosome(sites, current) != site_chromosome(sites, current + 1)) {
+                ++current;
+                break;
+            }
+            site_pair pair;
+            pair.site_index = current;
+            pair.ref_id = site_reference_id(run, current);
+            pair.first = site_position(sites, current);
+            pair.second = site_position(sites, current + 1);
+            const int32_t distance = wrap32(static_cast<int64_t>(pair.second) - pair.first);
+            if (distance < run.max_distance) {
+                pair.key = pair_key(site_chromosome(sites, current), pair.first, pair.second);
+                pair.pool = static_cast<uint8_t>(pool_turn);
+                pool_turn = (pool_turn + 1) % 4;
+                // Without a known chromosome or a positive site the library
+                // would have no region and return alignments from anywhere.
+                pair.queried = pair.ref_id != -1 && pair.first >= 1;
+                plan[chromosome].push_back(std::move(pair));
+            }
+            ++current;
+        }
+    }
+    return plan;
+}
+
 namespace {
 
-struct chromosome_tables {
-    reads_by_sample_map reads_by_sample;
-    std::vector<site_pileup_map> site_pileups;
-    sample_tables pair_counts;
+// What one sample gathers on the current chromosome.
+struct sample_work {
+    std::unique_ptr<query_stream> stream;
+    reads_by_sample_map reads_by_sample;  // holds this sample's reads only
+    site_pileup_map site_pileups;
+    keyed_tallies pair_counts;
 };
 
-void end_chromosome(run_start& run, chromosome_tables& tables, const ref_name_map& ref_names) {
-    write_stdout(pair_stage(tables.pair_counts, run.output));
-    const size_t n = static_cast<size_t>(run.bam_count);
+std::vector<scheduled_query> queries_of(const std::vector<std::vector<site_pair>>& plan) {
+    std::vector<scheduled_query> queries;
+    for (const auto& pairs : plan)
+        for (const auto& pair : pairs)
+            if (pair.queried) queries.push_back({pair.pool, pair.ref_id, pair.first});
+    return queries;
+}
+
+void collect_chromosome(sample_work& work, const std::vector<site_pair>& pairs, int32_t sample,
+                        int32_t max_distance, const ref_name_map& ref_names,
+                        progress_line* progress, const run_start& run) {
+    for (const auto& pair : pairs) {
+        work.pair_counts[pair.key] =
+            pair.queried ? collect_haplotype(*work.stream, pair.ref_id, pair.first, pair.second,
+                                             max_distance, sample, work.reads_by_sample,
+                                             work.site_pileups, ref_names)
+                         : placeholder_tally();
+        if (progress)
+            show_progress(*progress, site_chromosome(run.sites, pair.site_index),
+                          pair.site_index + 1, site_count(run.sites));
+    }
+}
+
+void end_chromosome(run_start& run, std::vector<sample_work>& samples,
+                    const ref_name_map& ref_names, unsigned threads) {
+    const size_t n = samples.size();
+    sample_tables pair_counts(n);
+    for (size_t s = 0; s < n; ++s) pair_counts[s] = std::move(samples[s].pair_counts);
+    write_stdout(pair_stage(pair_counts, run.output));
     sample_tables link_counts(n);
-    for (size_t s = 0; s < n; ++s)
-        link_counts[s] = get_long_range(tables.reads_by_sample[static_cast<int32_t>(s)], ref_names);
-    write_stdout(link_stage(link_counts, tables.site_pileups, run.output));
+    run_tasks(n, threads, [&](size_t s) {
+        link_counts[s] = get_long_range(samples[s].reads_by_sample[static_cast<int32_t>(s)], ref_names);
+    });
+    std::vector<site_pileup_map> site_pileups(n);
+    for (size_t s = 0; s < n; ++s) site_pileups[s] = std::move(samples[s].site_pileups);
+    write_stdout(link_stage(link_counts, site_pileups, run.output));
     flush_output(run.output);
-    tables.reads_by_sample.clear();
-    for (size_t s = 0; s < n; ++s) {
-        tables.site_pileups[s].clear();
-        tables.pair_counts[s].clear();
+    for (auto& sample : samples) {
+        sample.reads_by_sample.clear();
+        sample.site_pileups.clear();
+        sample.pair_counts.clear();
     }
 }
 
 }  // namespace
 
-void walk_site_pairs(run_start& run) {
+void walk_site_pairs(run_start& run, unsigned threads) {
     const site_list& sites = run.sites;
     const size_t n = static_cast<size_t>(run.bam_count);
     ref_name_map ref_names;
     for (size_t c = 0; c < sites.chromosome_names.size(); ++c)
         ref_names[run.reference_ids[c]] = sites.chromosome_names[c];
 
-    chromosome_tables tables;
-    tables.site_pileups.resize(n);
-    tables.pair_counts.resize(n);
-    const int64_t count = site_count(sites);
-    const int64_t chromosome_count = static_cast<int64_t>(sites.chromosome_names.size());
-    int64_t current = 0;
-    unsigned pool_turn = 0;
+    const auto plan = plan_site_pairs(run);
+    const auto queries = queries_of(plan);
+    std::vector<sample_work> samples(n);
+    run_tasks(n, threads, [&](size_t s) {
+        samples[s].stream = open_query_stream(local_bam_path(run.bam_paths[s]), queries, true);
+    });
     progress_line progress = start_progress("sites");
-    for (int64_t chromosome = 0; chromosome < chromosome_count; ++chromosome) {
-        while (current < count) {
-            if (site_chromosome(sites, current) != site_chromosome(sites, current + 1)) {
-                ++current;
-                break;
-            }
-            const int32_t ref_id = site_reference_id(run, current);
-            const int32_t first = site_position(sites, current);
-            const int32_t second = site_position(sites, current + 1);
-            const int32_t distance = wrap32(static_cast<int64_t>(second) - first);
-            if (distance < run.max_distance) {
-                const std::string key = pair_key(site_chromosome(sites, current), first, second);
-                reader_pool& pool = run.pools[pool_turn];
-                pool_turn = (pool_turn + 1) % 4;
-                for (size_t s = 0; s < n; ++s)
-                    tables.pair_counts[s][key] = collect_haplotype(
-                        *pool[s], ref_id, first, second, run.max_distance, static_cast<int32_t>(s),
-                        tables.reads_by_sample, tables.site_pileups[s], ref_names);
-            }
-            ++current;
-            show_progress(progress, site_chromosome(sites, current - 1), current, count);
-        }
-        end_chromosome(run, tables, ref_names);
+    for (const auto& pairs : plan) {
+        run_tasks(n, threads, [&](size_t s) {
+            samples[s].reads_by_sample[static_cast<int32_t>(s)];
+            collect_chromosome(samples[s], pairs, static_cast<int32_t>(s), run.max_distance,
+                               ref_names, s == 0 ? &progress : nullptr, run);
+        });
+        end_chromosome(run, samples, ref_names, threads);
     }
     clear_progress(progress);
 }

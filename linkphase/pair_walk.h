@@ -2,13 +2,30 @@
 // neighbouring sites closer than the distance limit are collected with the
 // reader pools in turn; each run ends with the pair and link stages.
 #pragma once
+#include <vector>
+
 #include "run_start.h"
+
+struct site_pair {
+    std::string key;   // chromosome:first:second
+    int64_t site_index = 0;  // of the first site
+    int32_t first = 0;
+    int32_t second = 0;
+    int32_t ref_id = 0;
+    uint8_t pool = 0;
+    bool queried = false;  // a known chromosome and a positive first site
+};
 
 // The pair key chromosome:first position:second position.
 std::string pair_key(const std::string& chromosome, int32_t first, int32_t second);
 
-// Walks the whole run; writes lines to the output file and the listings to stdout.
-void walk_site_pairs(run_start& run);
+// The accepted pairs of every walked chromosome run, in walk order, with the
+// pool that serves each (the turn carries over chromosome ends).
+std::vector<std::vector<site_pair>> plan_site_pairs(const run_start& run);
+
+// Walks the whole run on `threads` threads; writes lines to the output file
+// and the listings to stdout, identical for any number of threads.
+void walk_site_pairs(run_start& run, unsigned threads);
 
 // The first site that the walk never reaches (a chromosome that comes back
 // after another one), or -1.

@@ -16,6 +16,7 @@ inline const char* const read_sites = "Could not read sites file.";
 inline const char* const open_output = "Could not open output file.";
 inline const char* const write_output = "Could not write output file.";
 inline const char* const wrong_bam_count = "Wrong number of BAM files.";
+inline const char* const invalid_threads = "Invalid number of threads.";
 inline const char* const different_references = "BAM files do not share the same reference sequences.";
 std::string invalid_position(long long line_number);
 std::string invalid_character(long long line_number);

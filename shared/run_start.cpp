@@ -46,8 +46,13 @@ void find_reference_ids(run_start& run) {
 }  // namespace
 
 void start_run(run_start& run, int argc, char** argv, int argument_count) {
-    if (argc - 1 != argument_count) throw fatal_error(message::wrong_arguments);
-    run.arguments.assign(argv + 1, argv + argc);
+    start_run(run, std::vector<std::string>(argv + 1, argv + argc), argument_count);
+}
+
+void start_run(run_start& run, const std::vector<std::string>& arguments, int argument_count) {
+    if (arguments.size() != static_cast<size_t>(argument_count))
+        throw fatal_error(message::wrong_arguments);
+    run.arguments = arguments;
     run.bam_count = number_argument(run.arguments[2]);
     run.max_distance = number_argument(run.arguments[3]);
     create_output_file(run.output, run.arguments[4] + ".gen");
