@@ -132,22 +132,24 @@ BamTools::BamAlignment build_alignment(const bam_record& record) {
     // damaged record.
     if (layout.cigar_count > 0 && query_length != length) fail();
     const uint8_t* packed = reinterpret_cast<const uint8_t*>(p + layout.sequence_offset);
-    auto base = [&](int64_t k) {
-        const uint8_t pair = packed[k / 2];
-        return bases[(k % 2 == 0) ? (pair >> 4) : (pair & 0xf)];
-    };
     std::string& aligned = alignment.AlignedBases;
-    aligned.reserve(static_cast<size_t>(length));
+    aligned.reserve(static_cast<size_t>(length) + 16);
     int64_t k = 0;
     for (const auto& op : alignment.CigarData) {
         switch (op.Type) {
             case 'M':
             case 'I':
             case '=':
-            case 'X':
-                for (uint32_t i = 0; i < op.Length; ++i) aligned += base(k + i);
-                k += op.Length;
+            case 'X': {
+                const size_t start = aligned.size();
+                aligned.resize(start + op.Length);
+                char* out = &aligned[start];
+                for (uint32_t i = 0; i < op.Length; ++i, ++k) {
+                    const uint8_t pair = packed[k >> 1];
+                    out[i] = bases[(k & 1) == 0 ? (pair >> 4) : (pair & 0xf)];
+                }
                 break;
+            }
             case 'S':
                 k += op.Length;
                 break;

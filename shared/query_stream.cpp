@@ -32,7 +32,8 @@ void finish_open_query(query_stream& qs, size_t pool) {
 // Hands the record to every pool's open query.
 void feed_record(query_stream& qs) {
     const bam_record& record = qs.record;
-    std::optional<BamTools::BamAlignment> built;
+    size_t keeping[4];
+    size_t kept = 0;
     for (size_t pool = 0; pool < 4; ++pool) {
         if (!pool_open(qs, pool)) continue;
         const scheduled_query& query = open_query(qs, pool);
@@ -41,14 +42,17 @@ void feed_record(query_stream& qs) {
             case region_state::before:
                 break;
             case region_state::overlaps:
-                if (!built) built = build_alignment(record);
-                qs.open_results[pool].push_back(*built);
+                keeping[kept++] = pool;
                 break;
             case region_state::after:
                 finish_open_query(qs, pool);
                 break;
         }
     }
+    if (kept == 0) return;
+    BamTools::BamAlignment alignment = build_alignment(record);
+    for (size_t k = 0; k + 1 < kept; ++k) qs.open_results[keeping[k]].push_back(alignment);
+    qs.open_results[keeping[kept - 1]].push_back(std::move(alignment));
 }
 
 // With an index, skips the part of the file that lies before the region of
