@@ -93,6 +93,15 @@ if [ ! -s ref.fa.sa ]; then
     bwa index ref.fa >bwa_index.log 2>&1
 fi
 
+# What the samples are made from: when it changes, they are made anew.
+dwgsim_options="-C $coverage_per_haplotype -1 150 -2 150 -d 400 -s 40 -e 0.001-0.01 -E 0.001-0.01 -r 0 -R 0 -y 0.005 -H -o 1"
+recipe="$(sha256sum <"$here/make_haplotypes.py" | cut -c1-16) ${hap_options[*]} dwgsim $dwgsim_options bwa-mem -K 100000000"
+if [ "$(cat recipe.txt 2>/dev/null)" != "$recipe" ]; then
+    [ -f recipe.txt ] && log "recipe changed: making the samples anew"
+    rm -rf haplotypes.done haplotypes.log reads nobai S[0-9]* sites_*.vcf private.tsv
+    echo "$recipe" >recipe.txt
+fi
+
 # 2. Haplotypes and site lists.
 if [ ! -f haplotypes.done ]; then
     log "haplotypes and sites"
@@ -106,14 +115,13 @@ simulate() {  # sample haplotype seed
     local out=reads/$1.h$2
     [ -s "$out.bwa.read2.fastq.gz" ] && return 0
     rm -f "$out".*
-    dwgsim -z "$3" -C "$coverage_per_haplotype" -1 150 -2 150 -d 400 -s 40 \
-        -e 0.001-0.01 -E 0.001-0.01 -r 0 -R 0 -y 0.005 -H -o 1 \
-        "$1.hap$2.fa" "$out.part" >"$out.log" 2>&1
+    # shellcheck disable=SC2086
+    dwgsim -z "$3" $dwgsim_options "$1.hap$2.fa" "$out.part" >"$out.log" 2>&1
     mv "$out.part.bwa.read1.fastq.gz" "$out.bwa.read1.fastq.gz"
     mv "$out.part.bwa.read2.fastq.gz" "$out.bwa.read2.fastq.gz"
 }
 export -f simulate
-export coverage_per_haplotype
+export dwgsim_options
 jobs_list=()
 for i in "${!samples[@]}"; do
     for h in 1 2; do

@@ -3,15 +3,20 @@
 
 From a reference FASTA this writes, into OUT_DIR:
   S<i>.hap1.fa, S<i>.hap2.fa   the two haplotypes of each sample
-  sites_all.vcf                shared SNPs, one every few hundred bases
-  sites_dense.vcf              shared SNPs every 20-50 bases over one region
-  sites_sparse.vcf             a few hundred of the sites in sites_all.vcf
+  sites_all.vcf                every SNP: the shared ones, one every few
+                               hundred bases, and the private ones near them
+  sites_dense.vcf              the SNPs of one region where the shared ones
+                               lie every 20-50 bases
+  sites_sparse.vcf             a few hundred SNPs of sites_all.vcf, in small
+                               runs of neighbours scattered over the genome
   private.tsv                  the private mutations of each sample
 
 Every shared SNP is a two-allele site genotyped in all samples (mostly
 heterozygous, with random phase). Each sample also carries private SNPs a few
-dozen bases from the sites, and a few small private insertions and deletions,
-on one of its haplotypes. Output depends only on the arguments (fixed seed).
+dozen bases from the shared ones, and a few small private insertions and
+deletions (left out of the site lists), on one of its haplotypes. The site
+lists are VCF files with a "#" header and the samples' phased genotypes.
+Output depends only on the arguments (fixed seed).
 """
 import argparse
 import random
@@ -66,8 +71,8 @@ def main():
     parser.add_argument("--dense-length", type=int, default=200_000)
     parser.add_argument("--dense-spacing", type=int, nargs=2, default=[20, 50])
     parser.add_argument("--sparse-count", type=int, default=300)
-    parser.add_argument("--private-fraction", type=float, default=0.3,
-                        help="per sample, share of sites with a private SNP nearby")
+    parser.add_argument("--private-fraction", type=float, default=0.2,
+                        help="per sample, share of shared SNPs with a private SNP nearby")
     parser.add_argument("--private-offset", type=int, nargs=2, default=[20, 60])
     parser.add_argument("--indel-every", type=int, default=20_000,
                         help="mean bases between private indels per haplotype")
@@ -124,9 +129,10 @@ def main():
                     edits[(s, h, c)].append((p, 1, alt))
 
     private_rows = []
+    private_snps = []  # (contig, 0-based position, ref, alt, sample, haplotype, anchor site)
+    taken = set(site_positions)
     for s in range(len(samples)):
-        taken = set(site_positions)
-        for c, p, _, _, _ in sites:
+        for anchor, (c, p, _, _, _) in enumerate(sites):
             if rng.random() >= args.private_fraction:
                 continue
             offset = rng.randint(*args.private_offset) * rng.choice((-1, 1))
@@ -138,6 +144,7 @@ def main():
             h = rng.randint(0, 1)
             alt = other_base(rng, sequence[q])
             edits[(s, h, c)].append((q, 1, alt))
+            private_snps.append((c, q, sequence[q], alt, s, h, anchor))
             private_rows.append((samples[s], contigs[c][0], q + 1, h + 1, sequence[q], alt))
         for h in range(2):
             for c, (name, sequence) in enumerate(contigs):
@@ -169,6 +176,14 @@ def main():
                         handle.write(haplotype[i:i + 80])
                         handle.write("\n")
 
+    # Site records: (contig, 0-based position, ref, alt, genotypes, anchor site).
+    records = [(c, p, ref, alt, genotypes[i], i) for i, (c, p, ref, alt, _) in enumerate(sites)]
+    for c, q, ref, alt, s, h, anchor in private_snps:
+        row = [(0, 0)] * len(samples)
+        row[s] = (1, 0) if h == 0 else (0, 1)
+        records.append((c, q, ref, alt, row, anchor))
+    records.sort(key=lambda r: (r[0], r[1]))
+
     def write_vcf(path, chosen):
         with open(path, "w") as handle:
             handle.write("##fileformat=VCFv4.2\n")
@@ -178,30 +193,34 @@ def main():
             handle.write('##FORMAT=<ID=GT,Number=1,Type=String,Description="Genotype">\n')
             handle.write("#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\t%s\n"
                          % "\t".join(samples))
-            for i in chosen:
-                c, p, ref, alt, _ = sites[i]
-                gts = "\t".join("%d|%d" % gt for gt in genotypes[i])
+            for c, p, ref, alt, row, _ in chosen:
+                gts = "\t".join("%d|%d" % gt for gt in row)
                 handle.write("%s\t%d\t.\t%s\t%s\t50\tPASS\t.\tGT\t%s\n"
                              % (contigs[c][0], p + 1, ref, alt, gts))
 
-    # All sites: one every few hundred bases, the dense region thinned to match.
-    all_sites, last = [], {}
-    for i, (c, p, _, _, dense) in enumerate(sites):
+    # All sites: shared SNPs one every few hundred bases (the dense region
+    # thinned to match) and the private SNPs near them.
+    kept, last = set(), {}
+    for i, (c, p, _, _, _) in enumerate(sites):
         if p - last.get(c, -10**9) < args.spacing[0]:
             continue
-        all_sites.append(i)
+        kept.add(i)
         last[c] = p
-    dense_sites = [i for i, site in enumerate(sites) if site[4]]
-    sparse_sites = sorted(rng.sample(all_sites, min(args.sparse_count, len(all_sites))))
-    write_vcf(args.out_dir + "/sites_all.vcf", all_sites)
-    write_vcf(args.out_dir + "/sites_dense.vcf", dense_sites)
-    write_vcf(args.out_dir + "/sites_sparse.vcf", sparse_sites)
+    all_records = [r for r in records if r[5] in kept]
+    dense_records = [r for r in records if sites[r[5]][4]]
+    # Sparse: runs of three neighbouring sites at scattered places.
+    runs = min(args.sparse_count // 3, len(all_records) // 6)
+    starts = sorted(rng.sample(range(len(all_records) // 3), runs))
+    sparse_records = [all_records[3 * k + j] for k in starts for j in range(3)]
+    write_vcf(args.out_dir + "/sites_all.vcf", all_records)
+    write_vcf(args.out_dir + "/sites_dense.vcf", dense_records)
+    write_vcf(args.out_dir + "/sites_sparse.vcf", sparse_records)
     with open(args.out_dir + "/private.tsv", "w") as handle:
         handle.write("#sample\tchromosome\tposition\thaplotype\tref\talt\n")
         for row in private_rows:
             handle.write("%s\t%s\t%d\t%d\t%s\t%s\n" % row)
     print("sites: %d all, %d dense, %d sparse; private mutations: %d"
-          % (len(all_sites), len(dense_sites), len(sparse_sites), len(private_rows)))
+          % (len(all_records), len(dense_records), len(sparse_records), len(private_rows)))
 
 
 if __name__ == "__main__":
