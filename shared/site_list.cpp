@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "fatal_error.h"
@@ -11,7 +12,33 @@
 
 struct sites_file {
     gzFile handle = nullptr;
+    bool cut_short = false;  // a BGZF file without its end-of-file block
 };
+
+namespace {
+
+// bgzip ends its output with an empty block. A copy cut between two blocks
+// is a flawless gzip stream to zlib, so the missing block is the only sign.
+// Only regular files are looked at: reading ahead in a pipe would take its data.
+bool is_bgzf_without_end_block(const std::string& path) {
+    static const unsigned char end_block[28] = {0x1f, 0x8b, 0x08, 0x04, 0, 0, 0, 0, 0, 0xff,
+                                                0x06, 0,    0x42, 0x43, 0x02, 0, 0x1b, 0,
+                                                0x03, 0,    0,    0,    0, 0, 0, 0, 0, 0};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    unsigned char head[14];
+    unsigned char tail[28];
+    const bool bgzf = std::fread(head, 1, sizeof head, file) == sizeof head && head[0] == 0x1f &&
+                      head[1] == 0x8b && head[2] == 8 && (head[3] & 4) != 0 && head[12] == 'B' &&
+                      head[13] == 'C';
+    const bool ended = bgzf && std::fseek(file, -28, SEEK_END) == 0 &&
+                       std::fread(tail, 1, sizeof tail, file) == sizeof tail &&
+                       std::memcmp(tail, end_block, sizeof tail) == 0;
+    std::fclose(file);
+    return bgzf && !ended;
+}
+
+}  // namespace
 
 void sites_file_closer::operator()(sites_file* file) const {
     if (file->handle) gzclose(file->handle);
@@ -64,6 +91,7 @@ sites_input open_sites_file(const std::string& path) {
     if (!handle) throw fatal_error(message::open_sites);
     sites_input input(new sites_file);
     input->handle = handle;
+    input->cut_short = S_ISREG(info.st_mode) && is_bgzf_without_end_block(path);
     gzbuffer(handle, 1 << 17);
     return input;
 }
@@ -98,7 +126,8 @@ site_list read_sites(sites_input& input) {
     }
     int error = Z_OK;
     gzerror(input->handle, &error);
-    if (error != Z_OK && error != Z_STREAM_END) throw fatal_error(message::read_sites);
+    if ((error != Z_OK && error != Z_STREAM_END) || input->cut_short)
+        throw fatal_error(message::read_sites);
     if (!pending.empty())
         add_site_line(sites, pending.data(), pending.data() + pending.size(), line_number + 1);
     return sites;

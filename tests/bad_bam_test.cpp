@@ -1,0 +1,286 @@
+// BAM files as users really have them: cut short, corrupted, malformed, not
+// BAM at all, unsorted, or named like standard input. Run end to end on both
+// programs: a correct result (with a warning where one is due) or the exact
+// message with status 1.
+#include <api/BamAlignment.h>
+#include <api/BamWriter.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "fault_fixtures.h"
+
+namespace {
+
+// A BAM file written in the order of the SAM text, header kept as given.
+void make_unsorted_bam(const std::string& bam_path, const std::string& sam_text) {
+    const std::string sam_path = bam_path + ".sam";
+    write_file(sam_path, sam_text);
+    const std::string command =
+        "samtools view -b -o '" + bam_path + "' '" + sam_path + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("samtools view failed");
+    std::remove(sam_path.c_str());
+}
+
+// SAM record lines ordered by position (stable).
+std::string in_coordinate_order(const std::string& records) {
+    std::vector<std::pair<long, std::string>> lines;
+    size_t at = 0;
+    while (at < records.size()) {
+        const size_t end = records.find('\n', at);
+        std::string line = records.substr(at, end - at + 1);
+        size_t field = 0;
+        for (int tab = 0; tab < 3; ++tab) field = line.find('\t', field) + 1;
+        lines.emplace_back(std::atol(line.c_str() + field), std::move(line));
+        at = end + 1;
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string sorted;
+    for (const auto& line : lines) sorted += line.second;
+    return sorted;
+}
+
+// A BAM of many read pairs with varied bases, so that it spans many
+// compressed blocks, and sites along all of it.
+struct long_bam {
+    std::string bam;
+    std::string sites;
+    explicit long_bam(const scratch_dir& dir) {
+        std::string sam = sam_header({"chr1"});
+        uint32_t state = 12345;
+        const char letters[] = "ACGT";
+        for (int i = 0; i < 3000; ++i) {
+            std::string sequence;
+            for (int k = 0; k < 100; ++k) {
+                state = state * 1103515245u + 12345u;
+                sequence += letters[(state >> 16) & 3];
+            }
+            const std::string name = "p" + std::to_string(i);
+            sam += sam_record(name, 67, "chr1", 1000 + 20 * i, "100M", sequence);
+            sam += sam_record(name, 131, "chr1", 1300 + 20 * i, "100M", sequence);
+        }
+        bam = dir.file("long.bam");
+        make_bam(bam, sam);
+        std::string text = "#CHROM\tPOS\n";
+        for (int site = 1500; site < 61000; site += 1000)
+            text += "chr1\t" + std::to_string(site) + "\nchr1\t" + std::to_string(site + 30) + "\n";
+        sites = dir.file("long.vcf");
+        write_file(sites, text);
+    }
+};
+
+}  // namespace
+
+// Files that are no readable BAM are found when the readers are opened.
+TEST(bad_bam_files, that_cannot_be_opened_stop_the_run_before_any_output) {
+    scratch_dir dir;
+    const example_run example(dir);
+    const std::string good = read_file(dir.file("s1.bam"));
+    const auto blocks = bgzf_blocks(good);
+    ASSERT_GE(blocks.size(), 2u);
+    write_file(dir.file("text.bam"), "@HD\tVN:1.6\nnot a BAM file\n");
+    write_file(dir.file("empty.bam"), "");
+    write_file(dir.file("gzip.bam"), gzip_text("BAM\1 but not in BGZF blocks"));
+    write_file(dir.file("header_cut.bam"), good.substr(0, blocks[0].second / 2));
+    ASSERT_EQ(mkdir(dir.file("folder.bam").c_str(), 0755), 0);
+    for (const auto& program : programs_under_test()) {
+        SCOPED_TRACE(program.name);
+        for (const char* name :
+             {"text.bam", "empty.bam", "gzip.bam", "header_cut.bam", "folder.bam", "missing.bam"}) {
+            for (const bool first : {true, false}) {
+                SCOPED_TRACE(std::string(name) + (first ? " as the first BAM" : " as the second"));
+                const std::string bad = dir.file(name);
+                const std::string list = first ? bad + " " + dir.file("s1.bam")
+                                               : dir.file("s0.bam") + " " + bad;
+                const program_result result =
+                    run_with(program, example.sites, list, "2", "100", dir.file("out"));
+                expect_start_up_fault(result, dir.file("out.gen"), "Could not open input BAM file.");
+            }
+        }
+    }
+}
+
+// "-", "stdin" and "stdout" are files in the current folder, never the
+// standard streams.
+TEST(bam_paths_like_standard_streams, name_files_in_the_current_folder) {
+    scratch_dir dir;
+    const example_run example(dir);
+    for (const auto& program : programs_under_test()) {
+        SCOPED_TRACE(program.name);
+        const program_result plain = example.run(program, "plain");
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        const std::string plain_gen = read_file(dir.file("plain.gen"));
+        for (const char* name : {"-", "stdin", "stdout"}) {
+            SCOPED_TRACE(name);
+            const std::string list = std::string("s0.bam ") + name;
+            const program_result absent =
+                run_with(program, "sites.vcf", list, "2", "100", "absent", dir.path);
+            expect_start_up_fault(absent, dir.file("absent.gen"), "Could not open input BAM file.");
+
+            write_file(dir.file(name), read_file(dir.file("s1.bam")));
+            const program_result present =
+                run_with(program, "sites.vcf", list, "2", "100", "present", dir.path);
+            EXPECT_EQ(present.status, 0) << present.err;
+            EXPECT_EQ(present.err, "");
+            EXPECT_EQ(present.out, plain.out);
+            EXPECT_EQ(read_file(dir.file("present.gen")), plain_gen);
+            std::remove(dir.file(name).c_str());
+        }
+    }
+}
+
+TEST(bam_without_end_of_file_marker, warns_and_gives_the_full_result) {
+    scratch_dir dir;
+    const example_run example(dir);
+    const std::string good = read_file(dir.file("s1.bam"));
+    ASSERT_EQ(good.substr(good.size() - 28), bgzf_block(""));
+    write_file(dir.file("cut.bam"), good.substr(0, good.size() - 28));
+    for (const auto& program : programs_under_test()) {
+        SCOPED_TRACE(program.name);
+        const program_result plain = example.run(program, "plain");
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        const std::string list = dir.file("s0.bam") + " " + dir.file("cut.bam");
+        const program_result result =
+            run_with(program, example.sites, list, "2", "100", dir.file("out"));
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "Warning: input BAM file " + dir.file("cut.bam") +
+                                  " has no end-of-file marker; it may be truncated.\n");
+        EXPECT_EQ(result.out, plain.out);
+        EXPECT_EQ(read_file(dir.file("out.gen")), read_file(dir.file("plain.gen")));
+    }
+}
+
+// The @HD line's SO tag: anything but coordinate is warned about, once per
+// file, and the run goes on.
+TEST(bam_sort_order, other_than_coordinate_is_warned_about) {
+    scratch_dir dir;
+    const example_run example(dir);
+    struct header_case {
+        const char* name;
+        std::string hd_line;
+        bool warns;
+    };
+    const std::vector<header_case> cases{
+        {"queryname", "@HD\tVN:1.6\tSO:queryname\n", true},
+        {"unsorted", "@HD\tVN:1.6\tSO:unsorted\n", true},
+        {"unknown", "@HD\tVN:1.6\tSO:unknown\tGO:none\n", true},
+        {"coordinate", "@HD\tVN:1.6\tSO:coordinate\n", false},
+        {"no_so_tag", "@HD\tVN:1.6\n", false},
+        {"no_hd_line", "", false},
+    };
+    const std::string references = "@SQ\tSN:chr1\tLN:100000\n";
+    for (const auto& program : programs_under_test()) {
+        SCOPED_TRACE(program.name);
+        const program_result plain = example.run(program, "plain");
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            // Records in coordinate order, whatever the header says.
+            const std::string bam = dir.file(std::string(c.name) + ".bam");
+            make_unsorted_bam(bam, c.hd_line + references + in_coordinate_order(sample1_records()));
+            const std::string list = bam + " " + bam;
+            const program_result result =
+                run_with(program, example.sites, list, "2", "100", dir.file("out"));
+            EXPECT_EQ(result.status, 0);
+            const std::string warning =
+                "Warning: input BAM file " + bam + " is not sorted by coordinate; reads may be missed.\n";
+            EXPECT_EQ(result.err, c.warns ? warning + warning : "");
+        }
+        // A sorted first BAM and an unsorted second one: the result is the
+        // one of the sorted files.
+        const std::string list = dir.file("s0.bam") + " " + dir.file("queryname.bam");
+        const program_result mixed = run_with(program, example.sites, list, "2", "100", dir.file("out"));
+        EXPECT_EQ(mixed.status, 0);
+        EXPECT_EQ(mixed.err, "Warning: input BAM file " + dir.file("queryname.bam") +
+                                 " is not sorted by coordinate; reads may be missed.\n");
+        EXPECT_EQ(mixed.out, plain.out);
+        EXPECT_EQ(read_file(dir.file("out.gen")), read_file(dir.file("plain.gen")));
+    }
+}
+
+// Damage past the header shows only when the reads there are reached.
+TEST(damaged_bam_files, fail_when_the_damaged_part_is_read) {
+    scratch_dir dir;
+    const long_bam data(dir);
+    const std::string good = read_file(data.bam);
+    const auto blocks = bgzf_blocks(good);
+    ASSERT_GE(blocks.size(), 8u);
+    const auto middle = blocks[blocks.size() / 2];
+    std::string corrupted = good;
+    for (size_t k = 0; k < 64; ++k) corrupted[middle.first + middle.second / 2 + k] ^= '\x5a';
+    write_file(dir.file("cut.bam"), good.substr(0, middle.first + middle.second / 2));
+    write_file(dir.file("corrupted.bam"), corrupted);
+    const std::string cut_warning = "Warning: input BAM file " + dir.file("cut.bam") +
+                                    " has no end-of-file marker; it may be truncated.\n";
+    struct damage {
+        const char* name;
+        std::string expected_err;
+    };
+    const std::vector<damage> cases{
+        {"cut.bam", cut_warning + "Could not read input BAM file.\n"},
+        {"corrupted.bam", "Could not read input BAM file.\n"},
+    };
+    for (const auto& program : programs_under_test()) {
+        SCOPED_TRACE(program.name);
+        const program_result whole =
+            run_with(program, data.sites, data.bam + " " + data.bam, "2", "100", dir.file("out"));
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        EXPECT_EQ(whole.err, "");
+        for (const auto& c : cases) {
+            for (const bool first : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + (first ? " as the first BAM" : " as the second"));
+                const std::string bad = dir.file(c.name);
+                const std::string list = first ? bad + " " + data.bam : data.bam + " " + bad;
+                const program_result result =
+                    run_with(program, data.sites, list, "2", "100", dir.file("out"));
+                EXPECT_EQ(result.err, c.expected_err);
+                EXPECT_EQ(result.status, 1);
+            }
+        }
+    }
+}
+
+// A record whose CIGAR takes 60 bases from a sequence of 50 (samtools will
+// not write one, so the library writes it).
+TEST(damaged_bam_files, a_cigar_longer_than_the_sequence_is_a_read_failure) {
+    scratch_dir dir;
+    const example_run example(dir);
+    const std::string bad = dir.file("cigar.bam");
+    {
+        BamTools::BamWriter writer;
+        ASSERT_TRUE(writer.Open(bad, sam_header({"chr1"}), {BamTools::RefData("chr1", 100000)}));
+        auto record = [](const std::string& name, int32_t position, uint32_t length,
+                         size_t bases) {
+            BamTools::BamAlignment a;
+            a.Name = name;
+            a.RefID = 0;
+            a.Position = position;
+            a.MapQuality = 60;
+            a.AlignmentFlag = 67;
+            a.MateRefID = 0;
+            a.MatePosition = position;
+            a.CigarData = {BamTools::CigarOp('M', length)};
+            a.QueryBases = std::string(bases, 'A');
+            a.Qualities = std::string(bases, 'I');
+            return a;
+        };
+        ASSERT_TRUE(writer.SaveAlignment(record("good", 1479, 60, 60)));
+        ASSERT_TRUE(writer.SaveAlignment(record("bad", 1480, 60, 50)));
+        writer.Close();
+    }
+    for (const auto& program : programs_under_test()) {
+        SCOPED_TRACE(program.name);
+        for (const bool first : {true, false}) {
+            SCOPED_TRACE(first ? "as the first BAM" : "as the second");
+            const std::string list =
+                first ? bad + " " + dir.file("s1.bam") : dir.file("s0.bam") + " " + bad;
+            const program_result result =
+                run_with(program, example.sites, list, "2", "100", dir.file("out"));
+            EXPECT_EQ(result.err, "Could not read input BAM file.\n");
+            EXPECT_EQ(result.status, 1);
+        }
+    }
+}
