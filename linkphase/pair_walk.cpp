@@ -93,11 +93,14 @@ void end_chromosome(run_start& run, std::vector<sample_work>& samples,
     for (size_t s = 0; s < n; ++s) site_pileups[s] = std::move(samples[s].site_pileups);
     write_stdout(link_stage(link_counts, site_pileups, run.output));
     flush_output(run.output);
-    for (auto& sample : samples) {
-        sample.reads_by_sample.clear();
-        sample.site_pileups.clear();
-        sample.pair_counts.clear();
-    }
+    run_tasks(n, threads, [&](size_t s) {
+        samples[s].reads_by_sample.clear();
+        samples[s].site_pileups.clear();
+        samples[s].pair_counts.clear();
+        link_counts[s].clear();
+        pair_counts[s].clear();
+        site_pileups[s].clear();
+    });
 }
 
 }  // namespace
@@ -114,6 +117,8 @@ void walk_site_pairs(run_start& run, unsigned threads) {
     std::vector<sample_work> samples(n);
     run_tasks(n, threads, [&](size_t s) {
         samples[s].stream = open_query_stream(local_bam_path(run.bam_paths[s]), queries, true);
+        // With a thread to spare per sample, reading runs ahead of collecting.
+        if (threads >= 2 * n) start_read_ahead(*samples[s].stream, 256);
     });
     progress_line progress = start_progress("sites");
     for (const auto& pairs : plan) {

@@ -102,7 +102,9 @@ std::unique_ptr<query_stream> open_query_stream(const std::string& path,
     return qs;
 }
 
-void next_query_result(query_stream& qs, std::vector<BamTools::BamAlignment>& alignments) {
+namespace {
+
+void compute_next_result(query_stream& qs, std::vector<BamTools::BamAlignment>& alignments) {
     const size_t wanted = qs.next_query++;
     for (;;) {
         const auto found = qs.finished.find(wanted);
@@ -117,4 +119,71 @@ void next_query_result(query_stream& qs, std::vector<BamTools::BamAlignment>& al
         }
         read_on(qs);
     }
+}
+
+void read_ahead_loop(query_stream& qs, size_t depth) {
+    query_stream::read_ahead& ahead = *qs.ahead;
+    try {
+        while (qs.next_query < qs.queries.size()) {
+            std::vector<BamTools::BamAlignment> result;
+            compute_next_result(qs, result);
+            std::unique_lock<std::mutex> guard(ahead.lock);
+            while (!ahead.stop && ahead.ready.size() >= depth) {
+                ahead.producer_waiting = true;
+                ahead.changed.wait(guard);
+            }
+            ahead.producer_waiting = false;
+            if (ahead.stop) return;
+            ahead.ready.push_back(std::move(result));
+            ++ahead.produced;
+            if (ahead.consumer_waiting) ahead.changed.notify_all();
+        }
+    } catch (...) {
+        std::lock_guard<std::mutex> guard(ahead.lock);
+        ahead.failure = std::current_exception();
+        ahead.changed.notify_all();
+    }
+}
+
+}  // namespace
+
+query_stream::~query_stream() {
+    if (ahead) {
+        {
+            std::lock_guard<std::mutex> guard(ahead->lock);
+            ahead->stop = true;
+        }
+        ahead->changed.notify_all();
+        ahead->worker.join();
+    }
+}
+
+void start_read_ahead(query_stream& qs, size_t depth) {
+    if (qs.ahead || depth == 0) return;
+    qs.ahead = std::make_unique<query_stream::read_ahead>();
+    qs.ahead->depth = depth;
+    qs.ahead->worker = std::thread(read_ahead_loop, std::ref(qs), depth);
+}
+
+void next_query_result(query_stream& qs, std::vector<BamTools::BamAlignment>& alignments) {
+    if (!qs.ahead) {
+        compute_next_result(qs, alignments);
+        return;
+    }
+    query_stream::read_ahead& ahead = *qs.ahead;
+    std::unique_lock<std::mutex> guard(ahead.lock);
+    while (ahead.ready.empty() && !ahead.failure && ahead.produced < qs.queries.size()) {
+        ahead.consumer_waiting = true;
+        ahead.changed.wait(guard);
+    }
+    ahead.consumer_waiting = false;
+    if (ahead.ready.empty()) {
+        if (ahead.failure) std::rethrow_exception(ahead.failure);
+        alignments.clear();  // asked past the run's queries
+        return;
+    }
+    alignments = std::move(ahead.ready.front());
+    ahead.ready.pop_front();
+    // Wake the reader once half its room is free again.
+    if (ahead.producer_waiting && ahead.ready.size() <= ahead.depth / 2) ahead.changed.notify_all();
 }

@@ -8,8 +8,13 @@
 #include <api/BamAlignment.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +45,26 @@ struct query_stream {
     size_t records_since_jump_check = 0;
     uint64_t minimum_jump = 65536;  // compressed bytes a jump must skip to be worth it
     size_t jumps = 0;
+
+    // Read-ahead on a thread of its own: results of the queries in order.
+    struct read_ahead {
+        std::thread worker;
+        std::mutex lock;
+        std::condition_variable changed;
+        std::deque<std::vector<BamTools::BamAlignment>> ready;
+        std::exception_ptr failure;  // where reading stopped with an error
+        bool stop = false;
+        bool consumer_waiting = false;
+        bool producer_waiting = false;
+        size_t produced = 0;
+        size_t depth = 0;
+    };
+    std::unique_ptr<read_ahead> ahead;
+
+    query_stream() = default;
+    query_stream(const query_stream&) = delete;
+    query_stream& operator=(const query_stream&) = delete;
+    ~query_stream();
 };
 
 // Opens `path` for the given queries; with `use_index`, an up-to-date .bai
@@ -51,6 +76,10 @@ std::unique_ptr<query_stream> open_query_stream(const std::string& path,
 // The alignments of the next query, in the order the reader returns them.
 // Throws fatal_error("Could not read input BAM file.") on a read failure.
 void next_query_result(query_stream& stream, std::vector<BamTools::BamAlignment>& alignments);
+
+// From here on the results are read ahead on a thread of its own, at most
+// `depth` queries ahead; next_query_result gives the same results in order.
+void start_read_ahead(query_stream& stream, size_t depth);
 
 // Where an alignment stands against a region whose both bounds are `site`.
 enum class region_state { before, overlaps, after };

@@ -112,7 +112,8 @@ struct compared {
     size_t jumps = 0;
 };
 
-void compare_with_library(const bam_shape& shape, unsigned seed, bool with_index, compared& total) {
+void compare_with_library(const bam_shape& shape, unsigned seed, bool with_index, compared& total,
+                          bool read_ahead = false) {
     std::mt19937 random(seed);
     scratch_dir dir;
     const std::string bam = dir.file("random.bam");
@@ -123,6 +124,7 @@ void compare_with_library(const bam_shape& shape, unsigned seed, bool with_index
     for (auto& reader : readers) ASSERT_TRUE(reader.Open(bam));
     auto stream = open_query_stream(bam, queries, with_index);
     stream->minimum_jump = 0;
+    if (read_ahead) start_read_ahead(*stream, 3);
     std::vector<BamTools::BamAlignment> shared;
     for (size_t q = 0; q < queries.size(); ++q) {
         const auto& query = queries[q];
@@ -140,7 +142,7 @@ void compare_with_library(const bam_shape& shape, unsigned seed, bool with_index
         ASSERT_EQ(got, expected) << "seed " << seed << " query " << q << " pool "
                                  << int(query.pool) << " " << query.ref_id << ":" << query.site;
     }
-    total.jumps += stream->jumps;
+    if (!read_ahead) total.jumps += stream->jumps;
 }
 
 }  // namespace
@@ -159,6 +161,7 @@ TEST(query_stream, matches_four_library_readers) {
         for (int round = 0; round < 3; ++round, ++seed) {
             compare_with_library(shape, seed, false, plain);
             compare_with_library(shape, seed, true, indexed);
+            compare_with_library(shape, seed, round % 2 == 0, plain, true);
         }
     EXPECT_GT(plain.alignments, 2000u);
     EXPECT_EQ(plain.jumps, 0u);
