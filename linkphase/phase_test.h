@@ -7,11 +7,7 @@
 
 #include "paired_reads.h"
 #include "tally.h"
-
-struct phase_result {
-    bool accepted = false;
-    std::vector<std::string> differing_haplotypes;  // one text per sample
-};
+#include "tally_stages.h"
 
 // Pair stage: the first neighbouring samples with a one-letter difference.
 phase_result pair_phase_test(const sample_tables& balanced, const std::string& key);

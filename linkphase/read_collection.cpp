@@ -5,21 +5,7 @@
 #include "numbers.h"
 #include "pair_tally.h"
 
-char base_at_site(const std::string& aligned_bases, int32_t position, int32_t site) {
-    const int64_t index = static_cast<int64_t>(site) - position - 1;
-    if (index < 0 || index >= static_cast<int64_t>(aligned_bases.size())) return '\0';
-    return aligned_bases[static_cast<size_t>(index)];
-}
-
-bool is_base(char c) { return c == 'A' || c == 'C' || c == 'G' || c == 'T'; }
-
 namespace {
-
-bool has_insertion(const BamTools::BamAlignment& alignment) {
-    for (const auto& op : alignment.CigarData)
-        if (op.Type == 'I') return true;
-    return false;
-}
 
 std::string ref_name(const ref_name_map& ref_names, int32_t ref_id) {
     const auto found = ref_names.find(ref_id);

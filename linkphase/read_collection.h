@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "aligned_bases.h"
 #include "bam_reader.h"
 #include "paired_reads.h"
 #include "query_stream.h"
@@ -31,9 +32,3 @@ sample_reads record_alignments(const std::vector<BamTools::BamAlignment>& alignm
                                int32_t max_distance, int32_t sample_index,
                                reads_by_sample_map& reads_by_sample, site_pileup_map& site_pileups,
                                const ref_name_map& ref_names);
-
-// The character that `aligned_bases`, starting at 0-based `position`, shows
-// at 1-based `site`; '\0' when the site lies outside the text.
-char base_at_site(const std::string& aligned_bases, int32_t position, int32_t site);
-
-bool is_base(char c);  // one of A, C, G, T

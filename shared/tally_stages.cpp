@@ -86,3 +86,19 @@ std::string tally_listing(const sample_tables& phased) {
     }
     return listing;
 }
+
+std::string run_stages(const sample_tables& counts, int32_t least_count, output_file& output,
+                       const phase_test& test) {
+    const sample_tables balanced = balance_filter(depth_filter(counts, least_count));
+    sample_tables phased(counts.size());
+    std::string lines;
+    if (!balanced.empty())
+        for (const auto& entry : balanced[0]) {
+            const phase_result result = test(balanced, entry.first);
+            if (!result.accepted) continue;
+            copy_key(balanced, phased, entry.first);
+            lines += output_line(balanced, entry.first, result.differing_haplotypes);
+        }
+    write_output(output, lines);
+    return tally_listing(phased);
+}

@@ -1,10 +1,22 @@
 // The stages that turn tallies into output: depth filter, balance filter,
-// output line and tally listing. Keys are always taken from sample 0.
+// phase test, output line and tally listing. Keys are always taken from
+// sample 0.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "output_file.h"
 #include "tally.h"
+
+// What a phase test says of one key.
+struct phase_result {
+    bool accepted = false;
+    std::vector<std::string> differing_haplotypes;  // one text per sample
+};
+
+// A phase test: judges `key` over the balanced tables of all samples.
+using phase_test = std::function<phase_result(const sample_tables& balanced, const std::string& key)>;
 
 // Keys of sample 0 whose every count, in every sample, is at least `least_count`.
 sample_tables depth_filter(const sample_tables& input, int32_t least_count);
@@ -23,3 +35,10 @@ std::string output_line(const sample_tables& tables, const std::string& key,
 // One listing line per key of sample 0: key, then each sample's
 // "haplotype {count} " entries and a tab.
 std::string tally_listing(const sample_tables& phased);
+
+// The whole pipeline over `counts`: depth filter with `least_count`, balance
+// filter, then `test` key by key in ascending order. Writes the output line
+// of every accepted key to `output` and returns the tally listing of the
+// accepted keys.
+std::string run_stages(const sample_tables& counts, int32_t least_count, output_file& output,
+                       const phase_test& test);

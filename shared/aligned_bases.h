@@ -1,0 +1,16 @@
+// What an alignment shows at a site, read off its aligned bases.
+#pragma once
+#include <api/BamAlignment.h>
+
+#include <cstdint>
+#include <string>
+
+// The character that `aligned_bases`, starting at 0-based `position`, shows
+// at 1-based `site` (index site - position - 1); '\0' when the index lies
+// outside the text.
+char base_at_site(const std::string& aligned_bases, int32_t position, int32_t site);
+
+bool is_base(char c);  // one of A, C, G, T
+
+// Whether any CIGAR operation of the alignment is an insertion (I).
+bool has_insertion(const BamTools::BamAlignment& alignment);
