@@ -1,0 +1,95 @@
+#include "fuzz_entries.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "bam_list.h"
+#include "fatal_error.h"
+#include "site_list.h"
+
+namespace {
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The tables agree with each other and with the lines read so far.
+std::string check_tables(const site_list& sites, size_t site_lines) {
+    if (sites.positions.size() != site_lines || sites.chromosome_ids.size() != site_lines ||
+        sites.line_numbers.size() != site_lines)
+        return "site tables of unequal length";
+    if (sites.chromosome_index.size() != sites.chromosome_names.size())
+        return "name index and name list differ in size";
+    for (size_t c = 0; c < sites.chromosome_names.size(); ++c) {
+        const auto found = sites.chromosome_index.find(sites.chromosome_names[c]);
+        if (found == sites.chromosome_index.end() || found->second != c)
+            return "name index does not match the name list";
+    }
+    for (const uint32_t id : sites.chromosome_ids)
+        if (id >= sites.chromosome_names.size()) return "chromosome id past the name list";
+    return std::string();
+}
+
+}  // namespace
+
+std::string check_sites_lines(const uint8_t* data, size_t size) {
+    const char* text = reinterpret_cast<const char*>(data);
+    const char* end = text + size;
+    site_list sites;
+    size_t site_lines = 0;
+    long long line_number = 0;
+    for (const char* line = text; line < end;) {
+        const char* line_end = std::find(line, end, '\n');
+        ++line_number;
+        const bool comment = line != line_end && *line == '#';
+        try {
+            add_site_line(sites, line, line_end, line_number);
+        } catch (const fatal_error& error) {
+            const std::string message = error.what();
+            if (message != message::invalid_position(line_number) &&
+                message != message::invalid_character(line_number))
+                return "unexpected message: " + message;
+            if (message == message::invalid_position(line_number) &&
+                (comment || std::memchr(line, '\0', static_cast<size_t>(line_end - line))))
+                return "position rejected on a comment or NUL line";
+            return check_tables(sites, site_lines);
+        }
+        if (std::memchr(line, '\0', static_cast<size_t>(line_end - line)))
+            return "line with a NUL byte accepted";
+        if (!comment) {
+            ++site_lines;
+            const std::string name(line, std::find(line, line_end, '\t'));
+            if (site_chromosome(sites, static_cast<int64_t>(site_lines) - 1) != name)
+                return "site name is not the first field";
+            if (sites.line_numbers.back() != line_number) return "wrong line number kept";
+        }
+        if (line_end == end) break;
+        line = line_end + 1;
+    }
+    return check_tables(sites, site_lines);
+}
+
+std::string check_bam_list(const uint8_t* data, size_t size) {
+    const std::string list(reinterpret_cast<const char*>(data), size);
+    const std::vector<std::string> paths = split_bam_list(list);
+    // The input with each run of white space made one blank, none at the ends.
+    std::string normalised;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!is_space(list[i])) {
+            normalised += list[i];
+        } else if (!normalised.empty() && normalised.back() != ' ') {
+            normalised += ' ';
+        }
+    }
+    if (!normalised.empty() && normalised.back() == ' ') normalised.pop_back();
+    std::string joined;
+    for (const auto& path : paths) {
+        if (path.empty()) return "empty path";
+        if (std::any_of(path.begin(), path.end(), is_space)) return "white space in a path";
+        joined += (joined.empty() ? "" : " ") + path;
+    }
+    if (joined != normalised) return "paths are not the input's runs between white space";
+    if (split_bam_list(joined) != paths) return "joining and splitting again changes the list";
+    return std::string();
+}

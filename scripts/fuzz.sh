@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets in fuzz/ with clang++ (AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for a bounded time:
+#   bash scripts/fuzz.sh [SECONDS]    seconds per target (default 60)
+#   FUZZ_DIR                          build and work folder (default: build-fuzz)
+# Each target starts from its kept inputs in tests/fuzz_inputs/TARGET/. An
+# input that crashes a target is copied there, so that the normal test run
+# replays it, and the script exits 1. Needs Debian's clang package; the CMake
+# build does not use this script.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+seconds="${1:-60}"
+if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
+    echo "usage: bash scripts/fuzz.sh [SECONDS]" >&2
+    exit 2
+fi
+if ! command -v clang++ >/dev/null 2>&1; then
+    echo "fuzz.sh: clang++ not found; install Debian's clang package" >&2
+    exit 1
+fi
+
+work="${FUZZ_DIR:-$root/build-fuzz}"
+mkdir -p "$work"
+flags=(-std=c++17 -g -O1 -Wall -Wextra
+       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+       -fno-omit-frame-pointer -I"$root/shared" -I"$root/fuzz")
+# What the entry functions need from shared/.
+sources=("$root/fuzz/fuzz_entries.cpp" "$root/shared/site_list.cpp" "$root/shared/numbers.cpp"
+         "$root/shared/fatal_error.cpp" "$root/shared/bam_list.cpp")
+
+status=0
+for target in sites bam_list; do
+    binary="$work/${target}_fuzzer"
+    echo "== building $target fuzzer"
+    clang++ "${flags[@]}" "$root/fuzz/${target}_fuzzer.cpp" "${sources[@]}" -lz -o "$binary"
+
+    kept="$root/tests/fuzz_inputs/$target"
+    corpus="$work/corpus/$target"
+    artifacts="$work/artifacts/$target"
+    mkdir -p "$kept" "$corpus" "$artifacts"
+    rm -f "$artifacts"/*
+
+    echo "== fuzzing $target for $seconds s"
+    # New inputs go to the work corpus (the first folder); the kept ones are only read.
+    if ! "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+            -dict="$root/fuzz/$target.dict" -artifact_prefix="$artifacts/" \
+            -print_final_stats=1 "$corpus" "$kept" 2>"$work/$target.log"; then
+        status=1
+    fi
+    tail -n 12 "$work/$target.log"
+    for found in "$artifacts"/*; do
+        [ -e "$found" ] || continue
+        cp "$found" "$kept/"
+        echo "fuzz.sh: $target: kept $(basename "$found") in tests/fuzz_inputs/$target/" >&2
+        status=1
+    done
+done
+
+if [ "$status" -ne 0 ]; then
+    echo "fuzz.sh: a target failed; see $work/*.log" >&2
+else
+    echo "fuzz.sh: no failure found"
+fi
+exit "$status"
