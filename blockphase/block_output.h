@@ -1,0 +1,15 @@
+// The output stage of blockphase, run once over the blocks of the whole run.
+#pragma once
+#include <string>
+
+#include "output_file.h"
+#include "tally.h"
+
+namespace blockphase {
+
+// Depth filter (every count at least 2), balance filter and block phase
+// test over `block_counts`; writes the line of every accepted block to
+// `output`, in ascending key order, and returns their tally listing.
+std::string block_stage(const sample_tables& block_counts, output_file& output);
+
+}  // namespace blockphase

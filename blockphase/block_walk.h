@@ -1,0 +1,48 @@
+// The block walk: one pass over the site list in file order, forming blocks
+// that grow while the next site lies close enough to the block's first site
+// and the block is not full; every block closed by distance or by size is
+// collected, with the four reader pools in turn.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "site_list.h"
+#include "tally.h"
+
+namespace blockphase {
+
+// A block at the moment the walk collects it.
+struct collected_block {
+    std::string key;                 // chromosome of the second site, then ":position" per site
+    std::vector<int32_t> positions;  // the block's site positions, in block order
+    int32_t ref_id = 0;              // reference id of the site examined at that moment
+    unsigned pool = 0;               // reader pool whose turn it is (0 to 3)
+    int64_t site = 0;                // index of the site examined at that moment
+};
+
+// Reference identifier of a site's chromosome, by site index.
+using reference_lookup = std::function<int32_t(int64_t site)>;
+
+// Called for every collected block, in walk order; it may shorten
+// `block.positions`.
+using block_handler = std::function<void(collected_block& block)>;
+
+// Walks the whole site list. Distances from the block's first site, and the
+// limits, are compared as unsigned 32-bit numbers.
+void walk_blocks(const site_list& sites, const reference_lookup& reference_id,
+                 int32_t max_distance, int32_t max_block_sites, const block_handler& handle);
+
+// The tally of one sample at one block. The block's positions are shared by
+// its samples in order, so a shortening by sample 0 holds for the later ones.
+using sample_collector = std::function<tally(collected_block& block, uint32_t sample)>;
+
+// The walk with every collected block tallied for samples 0 to bam_count - 1
+// in order; each sample's tally is stored under the block key, replacing an
+// earlier block of the same key.
+sample_tables collect_blocks(const site_list& sites, const reference_lookup& reference_id,
+                             int32_t max_distance, int32_t max_block_sites, uint32_t bam_count,
+                             const sample_collector& collect);
+
+}  // namespace blockphase

@@ -1,0 +1,19 @@
+// The per-read record of blockphase: one retained alignment at a block.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace blockphase {
+
+struct paired_reads {
+    std::string spare_text;  // set and read by nothing
+    int32_t ref_id = 0;      // the alignment's RefID
+    int32_t position = 0;    // the alignment's 0-based Position
+    std::string aligned_bases;
+};
+
+// Read key (Name, or Name + "_2" for a second mate kept apart) to its record.
+using read_record_map = std::map<std::string, paired_reads>;
+
+}  // namespace blockphase
