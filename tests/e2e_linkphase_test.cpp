@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "linkphase_reads.h"
 #include "program_run.h"
 #include "sam_text.h"
 
@@ -29,4 +30,357 @@ TEST(linkphase_end_to_end, worked_example) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "chr1:1500:1530\tAG {5} AT {6} \tAG {4} CG {7} \t\n");
     EXPECT_EQ(read_file(dir.file("out.gen")), "chr1:1500:1530\tAT\tCG\n");
+}
+
+namespace {
+
+// Two samples whose first mates (starting at 960 + k) show, at sites 1000,
+// 1010 and 1020: sample 0 AGA 5 times and ATA 6 times, sample 1 AGA 4 times
+// and CGC 7 times. Second mates lie at 1800 + k. Header: chr1, chr2.
+struct three_site_samples {
+    scratch_dir dir;
+    std::string bam_list;
+    explicit three_site_samples(bool index = false) {
+        const auto letters = [](char a, char b, char c) {
+            return site_letters{{1000, a}, {1010, b}, {1020, c}};
+        };
+        make_bam(dir.file("s0.bam"),
+                 sam_header({"chr1", "chr2"}) +
+                     group_records("r", "chr1", 960, 1800,
+                                   {{5, letters('A', 'G', 'A'), {}}, {6, letters('A', 'T', 'A'), {}}}),
+                 index);
+        make_bam(dir.file("s1.bam"),
+                 sam_header({"chr1", "chr2"}) +
+                     group_records("r", "chr1", 960, 1800,
+                                   {{4, letters('A', 'G', 'A'), {}}, {7, letters('C', 'G', 'C'), {}}}),
+                 index);
+        bam_list = dir.file("s0.bam") + " " + dir.file("s1.bam");
+    }
+    program_result run(const std::string& sites, const std::string& max_distance = "100") {
+        write_file(dir.file("sites"), sites);
+        return run_binary(LINKPHASE_BINARY,
+                          {dir.file("sites"), bam_list, "2", max_distance, dir.file("out")});
+    }
+    std::string gen() { return read_file(dir.file("out.gen")); }
+};
+
+const char* const line_1000_1010 = "chr1:1000:1010\tAT\tCG\n";
+const char* const listing_1000_1010 = "chr1:1000:1010\tAG {5} AT {6} \tAG {4} CG {7} \t\n";
+const char* const line_1010_1000 = "chr1:1010:1000\tTA\tGC\n";
+const char* const listing_1010_1000 = "chr1:1010:1000\tGA {5} TA {6} \tGA {4} GC {7} \t\n";
+const char* const line_1010_1020 = "chr1:1010:1020\tTA\tGC\n";
+const char* const listing_1010_1020 = "chr1:1010:1020\tGA {5} TA {6} \tGA {4} GC {7} \t\n";
+
+std::string sites_text(const std::vector<std::pair<std::string, int>>& sites) {
+    std::string text;
+    for (const auto& site : sites) text += site.first + "\t" + std::to_string(site.second) + "\n";
+    return text;
+}
+
+}  // namespace
+
+// The same two sites listed again and again: pairs 1000/1010, 1010/1000,
+// 1000/1010, ... take pools 0, 1, 2, 3, 0, ... A later pair replaces the
+// tally of an earlier one with the same key, and a pool used a second time
+// stands past the reads it has read, so it sees none of them again.
+TEST(linkphase_end_to_end, pool_rotation_reuses_readers_that_have_read_past_the_reads) {
+    const struct {
+        int repeats;
+        std::string gen;
+        std::string out;
+    } cases[] = {
+        {1, line_1000_1010, listing_1000_1010},
+        // pools 0, 1, 2: every pair is served by a fresh reader
+        {2, std::string(line_1000_1010) + line_1010_1000,
+         std::string(listing_1000_1010) + listing_1010_1000},
+        // the fifth pair, 1000/1010, is pool 0's second query: nothing is left
+        {3, line_1010_1000, listing_1010_1000},
+        // the sixth pair, 1010/1000, is pool 1's second query
+        {4, "", ""},
+    };
+    for (bool index : {false, true}) {
+        three_site_samples samples(index);
+        for (const auto& c : cases) {
+            std::vector<std::pair<std::string, int>> sites;
+            for (int r = 0; r < c.repeats; ++r) {
+                sites.push_back({"chr1", 1000});
+                sites.push_back({"chr1", 1010});
+            }
+            const program_result result = samples.run(sites_text(sites));
+            EXPECT_EQ(result.status, 0) << c.repeats;
+            EXPECT_EQ(result.err, "") << c.repeats;
+            EXPECT_EQ(result.out, c.out) << c.repeats << " index " << index;
+            EXPECT_EQ(samples.gen(), c.gen) << c.repeats << " index " << index;
+        }
+    }
+}
+
+// chr2 comes after chr1 in the BAM files, so a pool that served a chr2 pair
+// has read past every chr1 read. The turn of the pools runs on over the end
+// of a chromosome.
+TEST(linkphase_end_to_end, pool_turn_carries_over_chromosome_ends) {
+    three_site_samples samples;
+    const std::string chr1 = "chr1\t1000\nchr1\t1010\nchr1\t1020\n";
+    const struct {
+        const char* name;
+        std::string sites;
+        std::string gen;
+        std::string out;
+    } cases[] = {
+        {"chr1 alone: pools 0 and 1", chr1, std::string(line_1000_1010) + line_1010_1020,
+         std::string(listing_1000_1010) + listing_1010_1020},
+        {"two chr2 pairs first: chr1 on pools 2 and 3", "chr2\t1000\nchr2\t1010\nchr2\t1000\n" + chr1,
+         std::string(line_1000_1010) + line_1010_1020,
+         std::string(listing_1000_1010) + listing_1010_1020},
+        {"three chr2 pairs first: chr1 on pools 3 and 0",
+         "chr2\t1000\nchr2\t1010\nchr2\t1000\nchr2\t1010\n" + chr1, line_1000_1010, listing_1000_1010},
+        {"rejected chr2 candidates take no turn",
+         "chr2\t1000\nchr2\t1010\nchr2\t5000\nchr2\t5010\nchr2\t9000\n" + chr1,
+         std::string(line_1000_1010) + line_1010_1020,
+         std::string(listing_1000_1010) + listing_1010_1020},
+    };
+    for (const auto& c : cases) {
+        const program_result result = samples.run(c.sites);
+        EXPECT_EQ(result.status, 0) << c.name;
+        EXPECT_EQ(result.err, "") << c.name;
+        EXPECT_EQ(result.out, c.out) << c.name;
+        EXPECT_EQ(samples.gen(), c.gen) << c.name;
+    }
+}
+
+// A pair on a chromosome the BAM header lacks, or whose first site is below
+// 1, still takes its pool turn but queries no reader. The four chr1 pairs
+// after it take pools 1, 2, 3 and 0; only the last, 1030/1040, differs
+// between the samples, and pool 0 must still be at the start of the file.
+TEST(linkphase_end_to_end, pairs_that_query_no_reader_still_take_their_turn) {
+    scratch_dir dir;
+    const auto letters = [](char a, char b) { return site_letters{{1030, a}, {1040, b}}; };
+    make_bam(dir.file("s0.bam"),
+             sam_header({"chr1"}) + group_records("r", "chr1", 960, 1800,
+                                                  {{5, letters('A', 'G'), {}}, {6, letters('A', 'T'), {}}}));
+    make_bam(dir.file("s1.bam"),
+             sam_header({"chr1"}) + group_records("r", "chr1", 960, 1800,
+                                                  {{4, letters('A', 'G'), {}}, {7, letters('C', 'G'), {}}}));
+    const std::string chr1 = "chr1\t1000\nchr1\t1010\nchr1\t1020\nchr1\t1030\nchr1\t1040\n";
+    const std::string line = "chr1:1030:1040\tAT\tCG\n";
+    const struct {
+        const char* name;
+        std::string sites;
+        std::string err;
+        std::string out;
+    } cases[] = {
+        {"chromosome not in the header", "chrX\t500\nchrX\t510\n" + chr1,
+         "Warning: chromosome chrX is not in the BAM header; its sites are skipped.\n",
+         "chr1:1030:1040\tAG {5} AT {6} \tAG {4} CG {7} \t\n"},
+        {"first site 0", "chr1\t0\nchr1\t5\n" + chr1, "",
+         "chr1:1030:1040\tAG {5} AT {6} \tAG {4} CG {7} \t\n"},
+        {"negative first site", "chr1\t-5\nchr1\t5\n" + chr1, "",
+         "chr1:1030:1040\tAG {5} AT {6} \tAG {4} CG {7} \t\n"},
+        // A pair that is queried: pool 0 stops at, and uses up, the first
+        // read after site 100, one of the AG reads of each sample.
+        {"queried pair at 100", "chr1\t100\nchr1\t110\n" + chr1, "",
+         "chr1:1030:1040\tAG {4} AT {6} \tAG {3} CG {7} \t\n"},
+    };
+    for (const auto& c : cases) {
+        write_file(dir.file("sites"), c.sites);
+        const program_result result = run_binary(
+            LINKPHASE_BINARY, {dir.file("sites"), dir.file("s0.bam") + " " + dir.file("s1.bam"), "2",
+                               "100", dir.file("out")});
+        EXPECT_EQ(result.status, 0) << c.name;
+        EXPECT_EQ(result.err, c.err) << c.name;
+        EXPECT_EQ(result.out, c.out) << c.name;
+        EXPECT_EQ(read_file(dir.file("out.gen")), line) << c.name;
+    }
+}
+
+TEST(linkphase_end_to_end, each_missing_chromosome_is_named_once_in_first_seen_order) {
+    three_site_samples samples;
+    const program_result result = samples.run(
+        "chrY\t5\nchrY\t10\nchrX\t1\nchr1\t1000\nchr1\t1010\nchrX\t7\nchrY\t8\nchrZ\t1\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err,
+              "Warning: chromosome chrY is not in the BAM header; its sites are skipped.\n"
+              "Warning: chromosome chrX is not in the BAM header; its sites are skipped.\n"
+              "Warning: chromosome chrZ is not in the BAM header; its sites are skipped.\n"
+              "Warning: chromosome chrY returns at line 7 after another chromosome; sites from "
+              "line 7 on are not examined.\n");
+    EXPECT_EQ(result.out, listing_1000_1010);
+    EXPECT_EQ(samples.gen(), line_1000_1010);
+}
+
+// Runs chr1, chr2, chr1: two distinct names, so the walk ends after the chr2
+// run. Were the second chr1 run walked (on a fresh pool), its pair would give
+// the line again.
+TEST(linkphase_end_to_end, chromosome_run_that_comes_back_is_not_walked) {
+    three_site_samples samples;
+    const program_result result =
+        samples.run("#c\nchr1\t1000\nchr1\t1010\nchr2\t500\nchr2\t510\nchr1\t1000\nchr1\t1010\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err,
+              "Warning: chromosome chr1 returns at line 6 after another chromosome; sites from "
+              "line 6 on are not examined.\n");
+    EXPECT_EQ(result.out, listing_1000_1010);
+    EXPECT_EQ(samples.gen(), line_1000_1010);
+}
+
+// The sites file and BAM list in the forms users give them all read as the
+// plain two-column file with two BAM paths.
+TEST(linkphase_end_to_end, input_forms_that_read_the_same) {
+    three_site_samples samples;
+    const std::string s0 = samples.dir.file("s0.bam");
+    const std::string s1 = samples.dir.file("s1.bam");
+    const struct {
+        const char* name;
+        std::string sites;
+        std::string bam_list;
+        std::string count;
+    } cases[] = {
+        {"plain", "chr1\t1000\nchr1\t1010\n", s0 + " " + s1, "2"},
+        {"crlf", "chr1\t1000\r\nchr1\t1010\r\n", s0 + " " + s1, "2"},
+        {"vcf with header",
+         "##fileformat=VCFv4.2\n##contig=<ID=chr1>\n"
+         "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ts0\ts1\n"
+         "chr1\t1000\trs1\tA\tC\t50\tPASS\t.\tGT\t0/0\t0/1\n"
+         "chr1\t1010\t.\tG\tT\t50\tPASS\t.\tGT\t0/1\t0/0\n",
+         s0 + " " + s1, "2"},
+        {"vcf with crlf", "#CHROM\tPOS\tID\r\nchr1\t1000\trs1\r\nchr1\t1010\t.\r\n", s0 + " " + s1,
+         "2"},
+        {"last line without newline", "chr1\t1000\nchr1\t1010", s0 + " " + s1, "2"},
+        {"bam list with runs of white space", "chr1\t1000\nchr1\t1010\n",
+         "\n  " + s0 + " \t " + s1 + "\n", "2"},
+        {"bam count below the list: later paths never opened", "chr1\t1000\nchr1\t1010\n",
+         s0 + " " + s1 + " " + samples.dir.file("none1.bam") + " " + samples.dir.file("none2.bam"),
+         "2"},
+        {"count read by atoi rules", "chr1\t1000\nchr1\t1010\n", s0 + " " + s1, " 2samples"},
+    };
+    for (const auto& c : cases) {
+        write_file(samples.dir.file("sites"), c.sites);
+        const program_result result =
+            run_binary(LINKPHASE_BINARY, {samples.dir.file("sites"), c.bam_list, c.count, "100",
+                                          samples.dir.file("out")});
+        EXPECT_EQ(result.status, 0) << c.name;
+        EXPECT_EQ(result.err, "") << c.name;
+        EXPECT_EQ(result.out, listing_1000_1010) << c.name;
+        EXPECT_EQ(samples.gen(), line_1000_1010) << c.name;
+    }
+}
+
+TEST(linkphase_end_to_end, distance_limit_of_the_walk) {
+    three_site_samples samples;
+    const struct {
+        const char* max_distance;
+        std::string gen;
+    } cases[] = {
+        {"100", std::string(line_1000_1010) + line_1010_1020},
+        {"10", ""},  // a distance of 10 is not below 10
+        {"0", ""},
+        {"-5", ""},
+    };
+    for (const auto& c : cases) {
+        const program_result result = samples.run("chr1\t1000\nchr1\t1010\nchr1\t1020\n", c.max_distance);
+        EXPECT_EQ(result.status, 0) << c.max_distance;
+        EXPECT_EQ(samples.gen(), c.gen) << c.max_distance;
+    }
+}
+
+TEST(linkphase_end_to_end, single_sample_writes_nothing) {
+    three_site_samples samples;
+    write_file(samples.dir.file("sites"), "chr1\t1000\nchr1\t1010\n");
+    const program_result result =
+        run_binary(LINKPHASE_BINARY, {samples.dir.file("sites"), samples.dir.file("s0.bam"), "1",
+                                      "100", samples.dir.file("out")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(samples.gen(), "");
+}
+
+// Keys are ordered as text: chr1:1000:1010 comes before chr1:100:110 (the
+// digit 0 sorts before the colon), in the file and in the listing.
+TEST(linkphase_end_to_end, output_lines_follow_the_byte_order_of_keys) {
+    scratch_dir dir;
+    const auto near100 = [](char a, char b) { return site_letters{{100, a}, {110, b}}; };
+    const auto near1000 = [](char a, char b) { return site_letters{{1000, a}, {1010, b}}; };
+    make_bam(dir.file("s0.bam"),
+             sam_header({"chr1"}) +
+                 group_records("p", "chr1", 60, 3000, {{5, near100('A', 'C'), {}}, {5, near100('G', 'C'), {}}}) +
+                 group_records("r", "chr1", 960, 1800,
+                               {{5, near1000('A', 'G'), {}}, {6, near1000('A', 'T'), {}}}));
+    make_bam(dir.file("s1.bam"),
+             sam_header({"chr1"}) +
+                 group_records("p", "chr1", 60, 3000, {{5, near100('A', 'C'), {}}, {5, near100('A', 'T'), {}}}) +
+                 group_records("r", "chr1", 960, 1800,
+                               {{4, near1000('A', 'G'), {}}, {7, near1000('C', 'G'), {}}}));
+    write_file(dir.file("sites"), "chr1\t100\nchr1\t110\nchr1\t1000\nchr1\t1010\n");
+    const program_result result = run_binary(
+        LINKPHASE_BINARY,
+        {dir.file("sites"), dir.file("s0.bam") + " " + dir.file("s1.bam"), "2", "100", dir.file("out")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              std::string(listing_1000_1010) + "chr1:100:110\tAC {5} GC {5} \tAC {5} AT {5} \t\n");
+    EXPECT_EQ(read_file(dir.file("out.gen")), std::string(line_1000_1010) + "chr1:100:110\tGC\tAT\n");
+}
+
+// Long-range links: first mates (from 960 + k) are retained at site 1000,
+// second mates (from 1360 + k) at site 1400, so each read pair links
+// chr1:1000:1400. Sample 0 shows A at 1000 and G or T at 1400, sample 1 C
+// and G or T. The pair 1000/1050 gives its own line (sample 0 AA, sample 1 CA).
+TEST(linkphase_end_to_end, links_through_the_mates_of_read_pairs) {
+    const auto first = [](char at1000) { return site_letters{{1000, at1000}}; };
+    const auto mate = [](char at1400) { return site_letters{{1400, at1400}}; };
+    const std::string sites = "chr1\t1000\nchr1\t1050\nchr1\t1400\nchr1\t1450\n";
+    const std::string pair_line = "chr1:1000:1050\tAA\tCA\n";
+    const std::string link_line = "chr1:1000:1400\tAG\tCG\n";
+    const std::string sample1 = group_records("r", "chr1", 960, 1360,
+                                              {{3, first('C'), mate('G')}, {3, first('C'), mate('T')}});
+    const struct {
+        const char* name;
+        std::string sample0;
+        std::string gen;
+        std::string out;
+    } cases[] = {
+        {"linked", group_records("r", "chr1", 960, 1360, {{3, first('A'), mate('G')}, {3, first('A'), mate('T')}}),
+         pair_line + link_line,
+         "chr1:1000:1050\tAA {6} \tCA {6} \t\n"
+         "chr1:1000:1400\tAG {3} AT {3} \tCG {3} CT {3} \t\n"},
+        // AT 2 fails the link depth of 3; the pair's AA 5 passes.
+        {"two reads of a link", group_records("r", "chr1", 960, 1360, {{3, first('A'), mate('G')}, {2, first('A'), mate('T')}}),
+         pair_line, "chr1:1000:1050\tAA {5} \tCA {6} \t\n"},
+        // A lone second mate showing C at 1000 puts C in sample 0's pileup
+        // there: the difference is no longer private. It adds nothing to the
+        // pair tally.
+        {"shared letter in the pileup",
+         group_records("r", "chr1", 960, 1360, {{3, first('A'), mate('G')}, {3, first('A'), mate('T')}}) +
+             second_mate_record("lone", "chr1", 975, first('C')),
+         pair_line, "chr1:1000:1050\tAA {6} \tCA {6} \t\n"},
+    };
+    for (const auto& c : cases) {
+        scratch_dir dir;
+        make_bam(dir.file("s0.bam"), sam_header({"chr1"}) + c.sample0);
+        make_bam(dir.file("s1.bam"), sam_header({"chr1"}) + sample1);
+        write_file(dir.file("sites"), sites);
+        const program_result result = run_binary(
+            LINKPHASE_BINARY,
+            {dir.file("sites"), dir.file("s0.bam") + " " + dir.file("s1.bam"), "2", "100", dir.file("out")});
+        EXPECT_EQ(result.status, 0) << c.name;
+        EXPECT_EQ(result.err, "") << c.name;
+        EXPECT_EQ(result.out, c.out) << c.name;
+        EXPECT_EQ(read_file(dir.file("out.gen")), c.gen) << c.name;
+    }
+}
+
+TEST(linkphase_end_to_end, help_and_version) {
+    for (const char* option : {"--help", "-h"}) {
+        const program_result result = run_binary(LINKPHASE_BINARY, {option});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out.rfind("Usage: linkphase", 0), 0u) << result.out;
+        EXPECT_EQ(result.err, "");
+    }
+    const program_result version = run_binary(LINKPHASE_BINARY, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("linkphase ", 0), 0u);
+    const program_result other = run_binary(LINKPHASE_BINARY, {"--helpme"});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(other.err, "Wrong number of arguments.\n");
 }

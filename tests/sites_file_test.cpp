@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include "fatal_error.h"
+#include "program_run.h"
+#include "site_list.h"
+
+namespace {
+
+struct read_result {
+    site_list sites;
+    std::string error;  // the fatal message, empty when the file was read
+};
+
+read_result read_text(const std::string& text) {
+    scratch_dir dir;
+    write_file(dir.file("sites"), text);
+    read_result result;
+    try {
+        sites_input input = open_sites_file(dir.file("sites"));
+        result.sites = read_sites(input);
+    } catch (const fatal_error& error) {
+        result.error = error.what();
+    }
+    return result;
+}
+
+struct site {
+    std::string chromosome;
+    int32_t position;
+    bool operator==(const site& other) const {
+        return chromosome == other.chromosome && position == other.position;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const site& s) {
+    return out << '"' << s.chromosome << "\" " << s.position;
+}
+
+std::vector<site> sites_of(const site_list& sites) {
+    std::vector<site> all;
+    for (int64_t i = 0; i < site_count(sites); ++i)
+        all.push_back({site_chromosome(sites, i), site_position(sites, i)});
+    return all;
+}
+
+}  // namespace
+
+TEST(sites_file, one_site_line) {
+    const struct {
+        const char* line;
+        site expected;
+    } cases[] = {
+        {"chr1\t1500\trs1\tA\tG", {"chr1", 1500}},
+        {"chr1\t1500abc", {"chr1", 1500}},
+        {"chr1\t-7", {"chr1", -7}},
+        {"chr1\t 42", {"chr1", 42}},
+        {"chr1\t0x10", {"chr1", 0}},
+        {"chr1\t1500\r", {"chr1", 1500}},
+        {"chr1\t1500 \tx\ty", {"chr1", 1500}},
+        {" chr1 \t5", {" chr1 ", 5}},
+        {"  #x\t5", {"  #x", 5}},
+        {"\t5", {"", 5}},
+        {"chr 1:2\t9", {"chr 1:2", 9}},
+    };
+    for (const auto& c : cases) {
+        const read_result result = read_text(std::string(c.line) + "\n");
+        ASSERT_EQ(result.error, "") << c.line;
+        EXPECT_EQ(sites_of(result.sites), std::vector<site>{c.expected}) << c.line;
+    }
+}
+
+TEST(sites_file, comment_lines_take_no_index) {
+    const read_result result =
+        read_text("##fileformat=VCFv4.2\n#CHROM\tPOS\nchr1\t100\n#between\nchr1\t200\n");
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(sites_of(result.sites), (std::vector<site>{{"chr1", 100}, {"chr1", 200}}));
+    EXPECT_EQ(result.sites.line_numbers, (std::vector<long long>{3, 5}));
+}
+
+TEST(sites_file, vcf_with_samples_reads_the_first_two_columns) {
+    const read_result result = read_text(
+        "##fileformat=VCFv4.2\n"
+        "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ts0\ts1\n"
+        "chr7\t1500\trs1\tA\tG\t50\tPASS\tDP=10\tGT\t0/1\t1/1\n"
+        "chr7\t1530\t.\tC\tT\t50\tPASS\t.\tGT\t0/0\t0/1\n");
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(sites_of(result.sites), (std::vector<site>{{"chr7", 1500}, {"chr7", 1530}}));
+}
+
+TEST(sites_file, crlf_line_ends_read_the_same_positions) {
+    const std::string lf = "#h\nchr1\t1500\nchr1\t1530\trs2\nchr2\t7\n";
+    std::string crlf;
+    for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const read_result plain = read_text(lf);
+    const read_result dos = read_text(crlf);
+    ASSERT_EQ(plain.error, "");
+    ASSERT_EQ(dos.error, "");
+    EXPECT_EQ(sites_of(dos.sites), sites_of(plain.sites));
+}
+
+TEST(sites_file, last_line_without_newline_is_read) {
+    const read_result result = read_text("chr1\t100\nchr1\t200");
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(sites_of(result.sites), (std::vector<site>{{"chr1", 100}, {"chr1", 200}}));
+}
+
+TEST(sites_file, distinct_names_are_case_sensitive_and_counted_once) {
+    const read_result result =
+        read_text("chr1\t1\nChr1\t2\nchr2\t3\nchr1\t4\nchr2\t5\n");
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(result.sites.chromosome_names, (std::vector<std::string>{"chr1", "Chr1", "chr2"}));
+    EXPECT_EQ(site_count(result.sites), 5);
+    EXPECT_EQ(site_chromosome(result.sites, 3), "chr1");
+}
+
+TEST(sites_file, lookup_past_the_last_site) {
+    const read_result result = read_text("chr1\t100\n");
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(site_position(result.sites, 1), 0);
+    EXPECT_EQ(site_chromosome(result.sites, 1), "");
+}
+
+TEST(sites_file, only_comments_or_nothing_gives_no_sites) {
+    for (const char* text : {"", "#a\n#b\n", "#no newline"}) {
+        const read_result result = read_text(text);
+        EXPECT_EQ(result.error, "") << text;
+        EXPECT_EQ(site_count(result.sites), 0) << text;
+    }
+}
+
+TEST(sites_file, site_line_without_a_position_names_its_line) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"#c\nchr1\t100\n\nchr1\t200\n", "Invalid position in sites file at line 3."},
+        {"chr1\t100\nchr1\n", "Invalid position in sites file at line 2."},
+        {"chr1\r\n", "Invalid position in sites file at line 1."},
+        {"##x\n#y\nCHROM\tPOS\nchr1\t5\n", "Invalid position in sites file at line 3."},
+        {"chr1\t\t100\n", "Invalid position in sites file at line 1."},
+        {"chr1\tabc\n", "Invalid position in sites file at line 1."},
+        {"#a\n#b\n#c\nchr1\t2147483648\n", "Invalid position in sites file at line 4."},
+        {"chr1\t-2147483649\n", "Invalid position in sites file at line 1."},
+        {"chr1\t1\nchr1\t2\nchr1", "Invalid position in sites file at line 3."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_text(c.text).error, c.error) << c.text;
+}
+
+TEST(sites_file, limits_of_the_position_range_are_read) {
+    const read_result result = read_text("chr1\t2147483647\nchr1\t-2147483648\n");
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(sites_of(result.sites),
+              (std::vector<site>{{"chr1", 2147483647}, {"chr1", -2147483647 - 1}}));
+}
+
+TEST(sites_file, unopenable_file) {
+    scratch_dir dir;
+    for (const std::string& path : {dir.file("missing"), dir.path}) {
+        try {
+            open_sites_file(path);
+            ADD_FAILURE() << path << " opened";
+        } catch (const fatal_error& error) {
+            EXPECT_STREQ(error.what(), "Could not open sites file.");
+        }
+    }
+}
