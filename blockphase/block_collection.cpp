@@ -1,0 +1,116 @@
+#include "block_collection.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "block_walk.h"
+#include "progress.h"
+#include "query_stream.h"
+#include "read_collection.h"
+#include "worker_pool.h"
+
+namespace blockphase {
+
+namespace {
+
+// Without a known chromosome or a positive site the library would have no
+// region and return alignments from anywhere: such a block queries nothing.
+bool is_queried(const collected_block& block) {
+    return !block.positions.empty() && block.ref_id != -1 && block.positions.front() >= 1;
+}
+
+// How far sample 0 has come; later samples wait for it block by block.
+struct first_sample_progress {
+    std::atomic<size_t> blocks_done{0};
+    std::atomic<bool> stopped{false};  // sample 0 failed and will not go on
+    std::atomic<int> waiting{0};
+    std::mutex lock;
+    std::condition_variable advanced;
+
+    void finished(size_t block) {
+        blocks_done.store(block + 1);
+        if (waiting.load() > 0) {
+            std::lock_guard<std::mutex> guard(lock);
+            advanced.notify_all();
+        }
+    }
+    void stop() {
+        stopped.store(true);
+        std::lock_guard<std::mutex> guard(lock);
+        advanced.notify_all();
+    }
+    // False when sample 0 stopped before reaching the block.
+    bool wait_for(size_t block) {
+        if (blocks_done.load() > block) return true;
+        std::unique_lock<std::mutex> guard(lock);
+        ++waiting;
+        advanced.wait(guard, [&] { return blocks_done.load() > block || stopped.load(); });
+        --waiting;
+        return blocks_done.load() > block;
+    }
+};
+
+}  // namespace
+
+sample_tables collect_all_blocks(run_start& run, int32_t max_block_sites, unsigned threads) {
+    const site_list& sites = run.sites;
+    std::vector<collected_block> blocks;
+    walk_blocks(
+        sites, [&](int64_t site) { return site_reference_id(run, site); }, run.max_distance,
+        max_block_sites, [&](collected_block& block) { blocks.push_back(block); });
+
+    std::vector<scheduled_query> queries;
+    for (const auto& block : blocks)
+        if (is_queried(block))
+            queries.push_back({static_cast<uint8_t>(block.pool), block.ref_id, block.positions.front()});
+
+    const size_t n = static_cast<size_t>(static_cast<uint32_t>(run.bam_count));
+    std::vector<std::unique_ptr<query_stream>> streams(n);
+    run_tasks(n, threads, [&](size_t s) {
+        streams[s] = open_query_stream(local_bam_path(run.bam_paths[s]), queries, true);
+        // With a thread to spare per sample, reading runs ahead of tallying.
+        if (threads >= 2 * n) start_read_ahead(*streams[s], 256);
+    });
+
+    sample_tables block_counts(n);
+    first_sample_progress first;
+    progress_line progress = start_progress("sites");
+    auto collect_sample = [&](size_t s) {
+        std::vector<BamTools::BamAlignment> alignments;
+        for (size_t b = 0; b < blocks.size(); ++b) {
+            collected_block& block = blocks[b];
+            tally counts = placeholder_tally();
+            if (is_queried(block)) {
+                next_query_result(*streams[s], alignments);
+                if (s == 0) {
+                    counts = tally_alignments(alignments, block.positions, run.max_distance, 0);
+                } else {
+                    if (!first.wait_for(b)) return;
+                    std::vector<int32_t> positions = block.positions;
+                    counts = tally_alignments(alignments, positions, run.max_distance,
+                                              static_cast<int32_t>(s));
+                }
+            }
+            block_counts[s][block.key] = std::move(counts);
+            if (s == 0) {
+                first.finished(b);
+                show_progress(progress, site_chromosome(sites, block.site), block.site + 1,
+                              site_count(sites));
+            }
+        }
+    };
+    run_tasks(n, threads, [&](size_t s) {
+        if (s != 0) return collect_sample(s);
+        try {
+            collect_sample(0);
+        } catch (...) {
+            first.stop();
+            throw;
+        }
+    });
+    clear_progress(progress);
+    return block_counts;
+}
+
+}  // namespace blockphase
