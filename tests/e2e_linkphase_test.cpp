@@ -324,50 +324,103 @@ TEST(linkphase_end_to_end, output_lines_follow_the_byte_order_of_keys) {
 
 // Long-range links: first mates (from 960 + k) are retained at site 1000,
 // second mates (from 1360 + k) at site 1400, so each read pair links
-// chr1:1000:1400. Sample 0 shows A at 1000 and G or T at 1400, sample 1 C
-// and G or T. The pair 1000/1050 gives its own line (sample 0 AA, sample 1 CA).
+// CHROM:1000:1400. Sample 0 shows A at 1000 and G or T at 1400, sample 1 C
+// and G or T. The pair 1000/1050 gives its own line (sample 0 AA, sample 1
+// CA). A chromosome name may hold colons: the pileup test still looks at
+// the name's own pileups.
 TEST(linkphase_end_to_end, links_through_the_mates_of_read_pairs) {
     const auto first = [](char at1000) { return site_letters{{1000, at1000}}; };
     const auto mate = [](char at1400) { return site_letters{{1400, at1400}}; };
-    const std::string sites = "chr1\t1000\nchr1\t1050\nchr1\t1400\nchr1\t1450\n";
-    const std::string pair_line = "chr1:1000:1050\tAA\tCA\n";
-    const std::string link_line = "chr1:1000:1400\tAG\tCG\n";
-    const std::string sample1 = group_records("r", "chr1", 960, 1360,
-                                              {{3, first('C'), mate('G')}, {3, first('C'), mate('T')}});
-    const struct {
-        const char* name;
-        std::string sample0;
-        std::string gen;
-        std::string out;
-    } cases[] = {
-        {"linked", group_records("r", "chr1", 960, 1360, {{3, first('A'), mate('G')}, {3, first('A'), mate('T')}}),
-         pair_line + link_line,
-         "chr1:1000:1050\tAA {6} \tCA {6} \t\n"
-         "chr1:1000:1400\tAG {3} AT {3} \tCG {3} CT {3} \t\n"},
-        // AT 2 fails the link depth of 3; the pair's AA 5 passes.
-        {"two reads of a link", group_records("r", "chr1", 960, 1360, {{3, first('A'), mate('G')}, {2, first('A'), mate('T')}}),
-         pair_line, "chr1:1000:1050\tAA {5} \tCA {6} \t\n"},
-        // A lone second mate showing C at 1000 puts C in sample 0's pileup
-        // there: the difference is no longer private. It adds nothing to the
-        // pair tally.
-        {"shared letter in the pileup",
-         group_records("r", "chr1", 960, 1360, {{3, first('A'), mate('G')}, {3, first('A'), mate('T')}}) +
-             second_mate_record("lone", "chr1", 975, first('C')),
-         pair_line, "chr1:1000:1050\tAA {6} \tCA {6} \t\n"},
-    };
-    for (const auto& c : cases) {
-        scratch_dir dir;
-        make_bam(dir.file("s0.bam"), sam_header({"chr1"}) + c.sample0);
-        make_bam(dir.file("s1.bam"), sam_header({"chr1"}) + sample1);
-        write_file(dir.file("sites"), sites);
-        const program_result result = run_binary(
-            LINKPHASE_BINARY,
-            {dir.file("sites"), dir.file("s0.bam") + " " + dir.file("s1.bam"), "2", "100", dir.file("out")});
-        EXPECT_EQ(result.status, 0) << c.name;
-        EXPECT_EQ(result.err, "") << c.name;
-        EXPECT_EQ(result.out, c.out) << c.name;
-        EXPECT_EQ(read_file(dir.file("out.gen")), c.gen) << c.name;
+    for (const std::string chromosome : {"chr1", "HLA-A*01:01"}) {
+        const std::string sites = chromosome + "\t1000\n" + chromosome + "\t1050\n" + chromosome +
+                                  "\t1400\n" + chromosome + "\t1450\n";
+        const std::string pair_line = chromosome + ":1000:1050\tAA\tCA\n";
+        const std::string link_line = chromosome + ":1000:1400\tAG\tCG\n";
+        const std::string sample1 = group_records(
+            "r", chromosome, 960, 1360, {{3, first('C'), mate('G')}, {3, first('C'), mate('T')}});
+        const std::string linked = group_records(
+            "r", chromosome, 960, 1360, {{3, first('A'), mate('G')}, {3, first('A'), mate('T')}});
+        const struct {
+            const char* name;
+            std::string sample0;
+            std::string gen;
+            std::string out;
+        } cases[] = {
+            {"linked", linked, pair_line + link_line,
+             chromosome + ":1000:1050\tAA {6} \tCA {6} \t\n" + chromosome +
+                 ":1000:1400\tAG {3} AT {3} \tCG {3} CT {3} \t\n"},
+            // AT 2 fails the link depth of 3; the pair's AA 5 passes.
+            {"two reads of a link",
+             group_records("r", chromosome, 960, 1360,
+                           {{3, first('A'), mate('G')}, {2, first('A'), mate('T')}}),
+             pair_line, chromosome + ":1000:1050\tAA {5} \tCA {6} \t\n"},
+            // A lone second mate showing C at 1000 puts C in sample 0's
+            // pileup there: the difference is no longer private. It adds
+            // nothing to the pair tally.
+            {"shared letter in the pileup", linked + second_mate_record("lone", chromosome, 975, first('C')),
+             pair_line, chromosome + ":1000:1050\tAA {6} \tCA {6} \t\n"},
+        };
+        for (const auto& c : cases) {
+            scratch_dir dir;
+            make_bam(dir.file("s0.bam"), sam_header({chromosome}) + c.sample0);
+            make_bam(dir.file("s1.bam"), sam_header({chromosome}) + sample1);
+            write_file(dir.file("sites"), sites);
+            const program_result result =
+                run_binary(LINKPHASE_BINARY, {dir.file("sites"), dir.file("s0.bam") + " " + dir.file("s1.bam"),
+                                              "2", "100", dir.file("out")});
+            EXPECT_EQ(result.status, 0) << chromosome << ": " << c.name;
+            EXPECT_EQ(result.err, "") << chromosome << ": " << c.name;
+            EXPECT_EQ(result.out, c.out) << chromosome << ": " << c.name;
+            EXPECT_EQ(read_file(dir.file("out.gen")), c.gen) << chromosome << ": " << c.name;
+        }
     }
+}
+
+// Output goes chromosome by chromosome in walk order (chr2 listed first),
+// pair lines before link lines, and nothing of one chromosome's reads or
+// tallies reaches the next one's stages.
+TEST(linkphase_end_to_end, chromosomes_are_written_one_after_another) {
+    const auto first = [](char at1000) { return site_letters{{1000, at1000}}; };
+    const auto mate = [](char at1400) { return site_letters{{1400, at1400}}; };
+    const auto sample = [&](char at1000, const std::string& prefix, const std::string& chromosome) {
+        return group_records(prefix, chromosome, 960, 1360,
+                             {{3, first(at1000), mate('G')}, {3, first(at1000), mate('T')}});
+    };
+    scratch_dir dir;
+    make_bam(dir.file("s0.bam"), sam_header({"chr1", "chr2"}) + sample('A', "a", "chr1") + sample('A', "b", "chr2"));
+    make_bam(dir.file("s1.bam"), sam_header({"chr1", "chr2"}) + sample('C', "a", "chr1") + sample('C', "b", "chr2"));
+    std::string sites;
+    for (const char* chromosome : {"chr2", "chr1"})
+        for (int position : {1000, 1050, 1400, 1450})
+            sites += std::string(chromosome) + "\t" + std::to_string(position) + "\n";
+    write_file(dir.file("sites"), sites);
+    const program_result result = run_binary(
+        LINKPHASE_BINARY,
+        {dir.file("sites"), dir.file("s0.bam") + " " + dir.file("s1.bam"), "2", "100", dir.file("out")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(dir.file("out.gen")),
+              "chr2:1000:1050\tAA\tCA\n"
+              "chr2:1000:1400\tAG\tCG\n"
+              "chr1:1000:1050\tAA\tCA\n"
+              "chr1:1000:1400\tAG\tCG\n");
+    EXPECT_EQ(result.out,
+              "chr2:1000:1050\tAA {6} \tCA {6} \t\n"
+              "chr2:1000:1400\tAG {3} AT {3} \tCG {3} CT {3} \t\n"
+              "chr1:1000:1050\tAA {6} \tCA {6} \t\n"
+              "chr1:1000:1400\tAG {3} AT {3} \tCG {3} CT {3} \t\n");
+}
+
+// Sample s is path s of the list: the columns follow the list's order.
+TEST(linkphase_end_to_end, samples_follow_the_order_of_the_bam_list) {
+    three_site_samples samples;
+    write_file(samples.dir.file("sites"), "chr1\t1000\nchr1\t1010\n");
+    const program_result result = run_binary(
+        LINKPHASE_BINARY, {samples.dir.file("sites"), samples.dir.file("s1.bam") + " " + samples.dir.file("s0.bam"),
+                           "2", "100", samples.dir.file("out")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "chr1:1000:1010\tAG {4} CG {7} \tAG {5} AT {6} \t\n");
+    EXPECT_EQ(samples.gen(), "chr1:1000:1010\tCG\tAT\n");
 }
 
 TEST(linkphase_end_to_end, help_and_version) {
@@ -383,4 +436,78 @@ TEST(linkphase_end_to_end, help_and_version) {
     const program_result other = run_binary(LINKPHASE_BINARY, {"--helpme"});
     EXPECT_EQ(other.status, 1);
     EXPECT_EQ(other.err, "Wrong number of arguments.\n");
+}
+
+namespace {
+
+// A record whose aligned bases (with '-' for deletions and 'N' for skipped
+// bases, as the alignment shows them) are 'A' except at the given sites; the
+// sequence is what the CIGAR takes of them, after `clipped` soft-clipped Cs.
+std::string shaped_record(const std::string& name, int flag, int start, const std::string& cigar,
+                          const site_letters& letters, size_t clipped = 0) {
+    std::string aligned;
+    std::string sequence(clipped, 'C');
+    size_t length = 0;
+    for (char c : cigar) {
+        if (c >= '0' && c <= '9') {
+            length = length * 10 + static_cast<size_t>(c - '0');
+            continue;
+        }
+        if (c == 'M' || c == 'I') aligned.append(length, 'A');
+        if (c == 'D') aligned.append(length, '-');
+        if (c == 'N') aligned.append(length, 'N');
+        length = 0;
+    }
+    for (const auto& letter : letters) {
+        const int index = letter.first - start;
+        if (index >= 0 && index < static_cast<int>(aligned.size()) &&
+            aligned[static_cast<size_t>(index)] == 'A')
+            aligned[static_cast<size_t>(index)] = letter.second;
+    }
+    for (char c : aligned)
+        if (c != '-' && c != 'N') sequence += c;
+    return sam_record(name, flag, "chr1", start, cigar, sequence);
+}
+
+}  // namespace
+
+// Which reads count at the pair 1000/1010, and the letters they show there.
+TEST(linkphase_end_to_end, alignment_shapes_at_a_site_pair) {
+    const site_letters ag{{1000, 'A'}, {1010, 'G'}};
+    const site_letters at{{1000, 'A'}, {1010, 'T'}};
+    const site_letters cg{{1000, 'C'}, {1010, 'G'}};
+    const int first = 0x1 | 0x2 | 0x40;
+    // Both samples: two reads with a deletion over 1000 show "-" there.
+    const std::string gaps = shaped_record("g0", first, 980, "15M10D75M", {{1010, 'G'}}) +
+                             shaped_record("g1", first, 981, "15M10D75M", {{1010, 'G'}});
+    std::string sample0 = gaps;
+    for (int k = 0; k < 3; ++k)  // counted: AG 3
+        sample0 += shaped_record("n" + std::to_string(k), first, 960 + k, "100M", ag);
+    for (int k = 0; k < 3; ++k)  // a deletion before the sites: AT 3
+        sample0 += shaped_record("d" + std::to_string(k), first, 963 + k, "30M5D65M", at);
+    for (int k = 0; k < 2; ++k)  // soft clips are not in the aligned bases: AT 2
+        sample0 += shaped_record("s" + std::to_string(k), first, 966 + k, "5S95M", at, 5);
+    for (int k = 0; k < 3; ++k)  // an insertion drops the read
+        sample0 += shaped_record("i" + std::to_string(k), first, 968 + k, "50M2I48M", ag);
+    for (int k = 0; k < 2; ++k)  // unpaired: never used
+        sample0 += shaped_record("u" + std::to_string(k), 0, 971 + k, "100M", ag);
+    for (int k = 0; k < 2; ++k)  // second mates: not tallied
+        sample0 += shaped_record("m" + std::to_string(k), 0x1 | 0x80, 973 + k, "100M", ag);
+    for (int k = 0; k < 2; ++k)  // 1010 lies in a skipped region: N there, passed over
+        sample0 += shaped_record("k" + std::to_string(k), first, 985 + k, "20M30N50M", {});
+    std::string sample1 = gaps;
+    for (int k = 0; k < 4; ++k) sample1 += shaped_record("a" + std::to_string(k), first, 960 + k, "100M", ag);
+    for (int k = 0; k < 7; ++k) sample1 += shaped_record("c" + std::to_string(k), first, 964 + k, "100M", cg);
+
+    scratch_dir dir;
+    make_bam(dir.file("s0.bam"), sam_header({"chr1"}) + sample0);
+    make_bam(dir.file("s1.bam"), sam_header({"chr1"}) + sample1);
+    write_file(dir.file("sites"), "chr1\t1000\nchr1\t1010\n");
+    const program_result result = run_binary(
+        LINKPHASE_BINARY,
+        {dir.file("sites"), dir.file("s0.bam") + " " + dir.file("s1.bam"), "2", "100", dir.file("out")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "chr1:1000:1010\t-G {2} AG {3} AT {5} \t-G {2} AG {4} CG {7} \t\n");
+    EXPECT_EQ(read_file(dir.file("out.gen")), "chr1:1000:1010\tAT\tCG\n");
 }
