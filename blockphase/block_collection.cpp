@@ -4,10 +4,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "block_reads.h"
 #include "block_walk.h"
 #include "progress.h"
 #include "query_stream.h"
-#include "read_collection.h"
 #include "worker_pool.h"
 
 namespace blockphase {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "program_run.h"
-#include "read_collection.h"
+#include "block_reads.h"
 #include "sam_text.h"
 
 using blockphase::read_record_map;
@@ -40,7 +40,7 @@ std::map<std::string, int32_t> positions_by_key(const read_record_map& records) 
 
 }  // namespace
 
-TEST(block_collection, retains_by_distance_mapping_and_mate) {
+TEST(block_reads, retains_by_distance_mapping_and_mate) {
     // First site 100, max_distance 10: d = |100 - Position|.
     const struct {
         const char* name;
@@ -66,7 +66,7 @@ TEST(block_collection, retains_by_distance_mapping_and_mate) {
             << c.name;
 }
 
-TEST(block_collection, a_record_holds_the_alignment_as_the_reader_gave_it) {
+TEST(block_reads, a_record_holds_the_alignment_as_the_reader_gave_it) {
     const read_record_map records =
         retain_alignments({alignment("r", second_mate | unmapped, 95, "AC-GT")}, 100, 10);
     ASSERT_EQ(records.count("r_2"), 1u);
@@ -77,7 +77,7 @@ TEST(block_collection, a_record_holds_the_alignment_as_the_reader_gave_it) {
     EXPECT_EQ(record.spare_text, "");
 }
 
-TEST(block_collection, mates_share_a_record_unless_the_second_is_kept_apart) {
+TEST(block_reads, mates_share_a_record_unless_the_second_is_kept_apart) {
     // Both within the limit: the later alignment replaces the earlier one.
     EXPECT_EQ(positions_by_key(retain_alignments({alignment("p", first_mate, 92, "AAAA"),
                                                   alignment("p", second_mate, 96, "CCCC")},
@@ -90,7 +90,7 @@ TEST(block_collection, mates_share_a_record_unless_the_second_is_kept_apart) {
               (std::map<std::string, int32_t>{{"p", 96}, {"p_2", 90}}));
 }
 
-TEST(block_collection, an_insertion_anywhere_drops_the_alignment) {
+TEST(block_reads, an_insertion_anywhere_drops_the_alignment) {
     EXPECT_TRUE(retain_alignments({alignment("r", first_mate, 95, std::string(50, 'A'),
                                              {{'M', 40}, {'I', 2}, {'M', 8}})},
                                   100, 10)
@@ -104,7 +104,7 @@ TEST(block_collection, an_insertion_anywhere_drops_the_alignment) {
               1u);
 }
 
-TEST(block_collection, nothing_retained_gives_the_placeholder_before_any_tally) {
+TEST(block_reads, nothing_retained_gives_the_placeholder_before_any_tally) {
     // Sample 0, four sites: without a retained alignment the block keeps its
     // sites; a retained one that shows nothing countable shortens it to two.
     std::vector<int32_t> positions{100, 105, 110, 115};
@@ -116,7 +116,7 @@ TEST(block_collection, nothing_retained_gives_the_placeholder_before_any_tally) 
     EXPECT_EQ(positions, (std::vector<int32_t>{100, 105}));
 }
 
-TEST(block_collection, an_unknown_chromosome_or_a_site_below_1_queries_no_reader) {
+TEST(block_reads, an_unknown_chromosome_or_a_site_below_1_queries_no_reader) {
     scratch_dir dir;
     std::string sam = sam_header({"chr1"});
     for (int k = 0; k < 3; ++k)

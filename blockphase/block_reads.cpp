@@ -1,4 +1,4 @@
-#include "read_collection.h"
+#include "block_reads.h"
 
 #include <cstdlib>
 
