@@ -46,7 +46,8 @@ std::string wide_vcf(size_t samples) {
     const std::string fixed = "\tA\tG\t50\tPASS\t.\tGT";
     return "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT" + names + "\n" +
            "chr1\t1500\ta" + fixed + genotypes + "\n" + "chr1\t1530\tb" + fixed + genotypes +
-           "\n" + "chr1\t5000\tc" + fixed + genotypes + "\n";
+           "\n" + "chr1\t5000\tc" + fixed + genotypes + "\n" + "chr1\t5030\td" + fixed + genotypes +
+           "\n";
 }
 
 }  // namespace
@@ -77,10 +78,8 @@ TEST(sites_file_forms, give_the_same_result_as_the_plain_file) {
         SCOPED_TRACE(program.name);
         const run_output plain = run_on_sites(program, example, example.sites, "plain");
         ASSERT_EQ(plain.status, 0) << plain.err;
-        if (program.name == "linkphase") {
-            EXPECT_EQ(plain.out, linkphase_listing);
-            EXPECT_EQ(plain.gen, linkphase_gen);
-        }
+        EXPECT_EQ(plain.out, example_listing);
+        EXPECT_EQ(plain.gen, example_gen);
         for (const auto& f : forms) {
             SCOPED_TRACE(f.name);
             const std::string path = dir.file("sites.txt");  // no telling file name
@@ -229,11 +228,16 @@ TEST(numeric_arguments, at_the_limits_and_by_atoi_rules_run_normally) {
     struct good_argument {
         std::string bam_count;
         std::string max_distance;
-        bool gives_example_result;  // linkphase's known result
+        bool linkphase_finds_the_pair;
+        bool blockphase_finds_the_block;  // a distance limit read as unsigned
     };
     const std::vector<good_argument> cases{
-        {"2", "2147483647", true},    {"2", "-2147483648", false}, {" +2", "100", true},
-        {"2 samples", "100abc", true}, {"2", "100.9", true},        {"2", "x100", false},
+        {"2", "2147483647", true, false},  // one block of every site, open at the end
+        {"2", "-2147483648", false, false},
+        {" +2", "100", true, true},
+        {"2 samples", "100abc", true, true},
+        {"2", "100.9", true, true},
+        {"2", "x100", false, false},
     };
     for (const auto& program : programs_under_test()) {
         SCOPED_TRACE(program.name);
@@ -243,9 +247,10 @@ TEST(numeric_arguments, at_the_limits_and_by_atoi_rules_run_normally) {
                                                    c.bam_count, c.max_distance, dir.file("out"));
             EXPECT_EQ(result.status, 0);
             EXPECT_EQ(result.err, "");
-            if (program.name != "linkphase") continue;
-            EXPECT_EQ(result.out, c.gives_example_result ? linkphase_listing : "");
-            EXPECT_EQ(read_file(dir.file("out.gen")), c.gives_example_result ? linkphase_gen : "");
+            const bool found = program.name == "linkphase" ? c.linkphase_finds_the_pair
+                                                           : c.blockphase_finds_the_block;
+            EXPECT_EQ(result.out, found ? example_listing : "");
+            EXPECT_EQ(read_file(dir.file("out.gen")), found ? example_gen : "");
         }
     }
 }
@@ -298,6 +303,6 @@ TEST(linkphase_chromosome_order, a_chromosome_that_comes_back_is_named_once) {
               "Warning: chromosome chr1 returns at line 6 after another chromosome; sites from "
               "line 6 on are not examined.\n");
     // The first chr1 run is examined as usual.
-    EXPECT_EQ(result.out, linkphase_listing);
-    EXPECT_EQ(read_file(dir.file("out.gen")), linkphase_gen);
+    EXPECT_EQ(result.out, example_listing);
+    EXPECT_EQ(read_file(dir.file("out.gen")), example_gen);
 }

@@ -62,12 +62,14 @@ inline std::string sample0_records() { return two_site_records({{"AG", 5}, {"AT"
 inline std::string sample1_records() { return two_site_records({{"AG", 4}, {"CG", 7}}); }
 
 // The sites of the two-sample run: a header line, the pair 1500/1530 and a
-// far site that closes the block of the first two.
-inline const char* const example_sites = "#CHROM\tPOS\tID\nchr1\t1500\ta\nchr1\t1530\tb\nchr1\t5000\tc\n";
+// far pair whose distance closes the block of the first two.
+inline const char* const example_sites =
+    "#CHROM\tPOS\tID\nchr1\t1500\ta\nchr1\t1530\tb\nchr1\t5000\tc\nchr1\t5030\td\n";
 
-// linkphase's result on the two-sample run with distance 100.
-inline const char* const linkphase_listing = "chr1:1500:1530\tAG {5} AT {6} \tAG {4} CG {7} \t\n";
-inline const char* const linkphase_gen = "chr1:1500:1530\tAT\tCG\n";
+// The result of the two-sample run with distance 100, the same for both
+// programs: the pair (or block) 1500/1530, where sample 1 shows CG for AT.
+inline const char* const example_listing = "chr1:1500:1530\tAG {5} AT {6} \tAG {4} CG {7} \t\n";
+inline const char* const example_gen = "chr1:1500:1530\tAT\tCG\n";
 
 // s0.bam, s1.bam and sites.vcf of the two-sample run in `dir`.
 struct example_run {
