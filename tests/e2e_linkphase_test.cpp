@@ -394,21 +394,31 @@ TEST(linkphase_end_to_end, chromosomes_are_written_one_after_another) {
         for (int position : {1000, 1050, 1400, 1450})
             sites += std::string(chromosome) + "\t" + std::to_string(position) + "\n";
     write_file(dir.file("sites"), sites);
-    const program_result result = run_binary(
-        LINKPHASE_BINARY,
-        {dir.file("sites"), dir.file("s0.bam") + " " + dir.file("s1.bam"), "2", "100", dir.file("out")});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(read_file(dir.file("out.gen")),
-              "chr2:1000:1050\tAA\tCA\n"
-              "chr2:1000:1400\tAG\tCG\n"
-              "chr1:1000:1050\tAA\tCA\n"
-              "chr1:1000:1400\tAG\tCG\n");
-    EXPECT_EQ(result.out,
-              "chr2:1000:1050\tAA {6} \tCA {6} \t\n"
-              "chr2:1000:1400\tAG {3} AT {3} \tCG {3} CT {3} \t\n"
-              "chr1:1000:1050\tAA {6} \tCA {6} \t\n"
-              "chr1:1000:1400\tAG {3} AT {3} \tCG {3} CT {3} \t\n");
+    // The number of threads changes nothing of the output.
+    for (const std::vector<std::string>& threads :
+         {std::vector<std::string>{}, {"--threads", "1"}, {"-t", "3"}, {"--threads=8"}}) {
+        std::vector<std::string> arguments = threads;
+        for (const std::string& argument :
+             {dir.file("sites"), dir.file("s0.bam") + " " + dir.file("s1.bam"), std::string("2"),
+              std::string("100"), dir.file("out")})
+            arguments.push_back(argument);
+        const program_result result = run_binary(LINKPHASE_BINARY, arguments);
+        const std::string label = threads.empty() ? "default threads" : threads.back();
+        EXPECT_EQ(result.status, 0) << label;
+        EXPECT_EQ(result.err, "") << label;
+        EXPECT_EQ(read_file(dir.file("out.gen")),
+                  "chr2:1000:1050\tAA\tCA\n"
+                  "chr2:1000:1400\tAG\tCG\n"
+                  "chr1:1000:1050\tAA\tCA\n"
+                  "chr1:1000:1400\tAG\tCG\n")
+            << label;
+        EXPECT_EQ(result.out,
+                  "chr2:1000:1050\tAA {6} \tCA {6} \t\n"
+                  "chr2:1000:1400\tAG {3} AT {3} \tCG {3} CT {3} \t\n"
+                  "chr1:1000:1050\tAA {6} \tCA {6} \t\n"
+                  "chr1:1000:1400\tAG {3} AT {3} \tCG {3} CT {3} \t\n")
+            << label;
+    }
 }
 
 // Sample s is path s of the list: the columns follow the list's order.
