@@ -143,11 +143,34 @@ int64_t first_unwalked_site(const site_list& sites) {
     return -1;
 }
 
+namespace {
+
+// The first site of the first run whose chromosome had a run before it, or -1.
+int64_t first_returning_site(const site_list& sites) {
+    std::vector<bool> seen(sites.chromosome_names.size(), false);
+    for (int64_t i = 0; i < site_count(sites); ++i) {
+        const uint32_t id = sites.chromosome_ids[static_cast<size_t>(i)];
+        if (i > 0 && id == sites.chromosome_ids[static_cast<size_t>(i - 1)]) continue;
+        if (seen[id]) return i;
+        seen[id] = true;
+    }
+    return -1;
+}
+
+}  // namespace
+
 void warn_about_unwalked_sites(const site_list& sites) {
     const int64_t first = first_unwalked_site(sites);
     if (first < 0) return;
-    const std::string line = std::to_string(sites.line_numbers[static_cast<size_t>(first)]);
-    print_error_line("Warning: chromosome " + site_chromosome(sites, first) + " returns at line " +
-                     line + " after another chromosome; sites from line " + line +
+    // The walk falls short only because some chromosome comes back; that
+    // chromosome's run may still be walked, and the first site not walked
+    // may belong to another one.
+    const int64_t returning = first_returning_site(sites);
+    const auto line = [&](int64_t site) {
+        return std::to_string(sites.line_numbers[static_cast<size_t>(site)]);
+    };
+    print_error_line("Warning: chromosome " + site_chromosome(sites, returning) +
+                     " returns at line " + line(returning) +
+                     " after another chromosome; sites from line " + line(first) +
                      " on are not examined.");
 }

@@ -198,11 +198,14 @@ TEST(linkphase_end_to_end, each_missing_chromosome_is_named_once_in_first_seen_o
     const program_result result = samples.run(
         "chrY\t5\nchrY\t10\nchrX\t1\nchr1\t1000\nchr1\t1010\nchrX\t7\nchrY\t8\nchrZ\t1\n");
     EXPECT_EQ(result.status, 0);
+    // Runs chrY, chrX, chr1, chrX, chrY, chrZ: four names, so four runs are
+    // walked; chrX is the first to come back (line 6, walked), and the sites
+    // from line 7 on are not examined.
     EXPECT_EQ(result.err,
               "Warning: chromosome chrY is not in the BAM header; its sites are skipped.\n"
               "Warning: chromosome chrX is not in the BAM header; its sites are skipped.\n"
               "Warning: chromosome chrZ is not in the BAM header; its sites are skipped.\n"
-              "Warning: chromosome chrY returns at line 7 after another chromosome; sites from "
+              "Warning: chromosome chrX returns at line 6 after another chromosome; sites from "
               "line 7 on are not examined.\n");
     EXPECT_EQ(result.out, listing_1000_1010);
     EXPECT_EQ(samples.gen(), line_1000_1010);
@@ -221,6 +224,22 @@ TEST(linkphase_end_to_end, chromosome_run_that_comes_back_is_not_walked) {
               "line 6 on are not examined.\n");
     EXPECT_EQ(result.out, listing_1000_1010);
     EXPECT_EQ(samples.gen(), line_1000_1010);
+}
+
+// Runs chr1, chr2, chr1, chr3: three names, so the second chr1 run is walked
+// (its pair gives the line a second time, served by a fresh pool) and chr3,
+// which never came back, is the part not examined.
+TEST(linkphase_end_to_end, walk_stops_after_as_many_runs_as_names) {
+    three_site_samples samples;
+    const program_result result = samples.run(
+        "chr1\t1000\nchr1\t1010\nchr2\t500\nchr2\t510\nchr1\t1000\nchr1\t1010\nchr3\t1\nchr3\t2\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err,
+              "Warning: chromosome chr3 is not in the BAM header; its sites are skipped.\n"
+              "Warning: chromosome chr1 returns at line 5 after another chromosome; sites from "
+              "line 7 on are not examined.\n");
+    EXPECT_EQ(result.out, std::string(listing_1000_1010) + listing_1000_1010);
+    EXPECT_EQ(samples.gen(), std::string(line_1000_1010) + line_1000_1010);
 }
 
 // The sites file and BAM list in the forms users give them all read as the
