@@ -1,5 +1,6 @@
 #include "bam_records.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "fatal_error.h"
@@ -81,11 +82,19 @@ bool read_bam_record(bgzf_stream& stream, bam_record& record) {
     if (got != 4) fail();
     const int32_t size = get_i32(word);
     if (size < 32) fail();
-    record.bytes.resize(static_cast<size_t>(size));
-    read_exactly(stream, record.bytes.data(), record.bytes.size());
+    // Grown as the bytes arrive, so that a damaged size field cannot make a
+    // huge buffer before the data runs out.
+    record.bytes.clear();
+    for (size_t remaining = static_cast<size_t>(size); remaining > 0;) {
+        const size_t part = std::min(remaining, size_t{1} << 20);
+        const size_t at = record.bytes.size();
+        record.bytes.resize(at + part);
+        read_exactly(stream, record.bytes.data() + at, part);
+        remaining -= part;
+    }
     const record_layout layout = layout_of(record);
     if (layout.sequence_length < 0 ||
-        layout.sequence_offset + static_cast<size_t>(layout.sequence_length + 1) / 2 +
+        layout.sequence_offset + (static_cast<size_t>(layout.sequence_length) + 1) / 2 +
                 static_cast<size_t>(layout.sequence_length) >
             record.bytes.size())
         fail();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "fault_fixtures.h"
 
@@ -41,6 +42,67 @@ std::string in_coordinate_order(const std::string& records) {
     std::string sorted;
     for (const auto& line : lines) sorted += line.second;
     return sorted;
+}
+
+// One BAM record as raw bytes: the fields a damaged file may get wrong can
+// be set to any value.
+struct raw_record {
+    int32_t position = 1479;  // 0-based
+    std::string name = "raw";
+    std::vector<uint32_t> cigar{60u << 4};  // 60M
+    std::string sequence = std::string(60, 'A');
+    std::optional<int32_t> sequence_length;  // as stored; the sequence's own by default
+    std::optional<uint16_t> cigar_count;
+    std::optional<int32_t> record_size;
+    std::string bytes() const {
+        std::string body;
+        auto put = [&body](uint32_t value, int width) {
+            for (int i = 0; i < width; ++i) body += static_cast<char>((value >> (8 * i)) & 0xff);
+        };
+        const int32_t length = sequence_length.value_or(static_cast<int32_t>(sequence.size()));
+        put(0, 4);  // reference 0
+        put(static_cast<uint32_t>(position), 4);
+        put(static_cast<uint32_t>(name.size() + 1), 1);
+        put(60, 1);  // mapping quality
+        put(0, 2);   // bin
+        put(cigar_count.value_or(static_cast<uint16_t>(cigar.size())), 2);
+        put(67, 2);  // paired, first mate
+        put(static_cast<uint32_t>(length), 4);
+        put(0, 4);
+        put(static_cast<uint32_t>(position), 4);
+        put(0, 4);
+        body += name + '\0';
+        for (const uint32_t op : cigar) put(op, 4);
+        const std::string codes = "=ACMGRSVTWYHKDBN";
+        for (size_t i = 0; i < sequence.size(); i += 2) {
+            const uint32_t high = static_cast<uint32_t>(codes.find(sequence[i]));
+            const uint32_t low =
+                i + 1 < sequence.size() ? static_cast<uint32_t>(codes.find(sequence[i + 1])) : 0;
+            put(high << 4 | low, 1);
+        }
+        body += std::string(sequence.size(), '\xff');  // no qualities
+        std::string record;
+        const uint32_t size = static_cast<uint32_t>(record_size.value_or(static_cast<int32_t>(body.size())));
+        for (int i = 0; i < 4; ++i) record += static_cast<char>((size >> (8 * i)) & 0xff);
+        return record + body;
+    }
+};
+
+// A complete BAM file (end-of-file marker included) of chr1 and the records.
+std::string raw_bam(const std::vector<std::string>& records) {
+    const std::string text = sam_header({"chr1"});
+    std::string data = "BAM\1";
+    auto put = [&data](uint32_t value) {
+        for (int i = 0; i < 4; ++i) data += static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    put(static_cast<uint32_t>(text.size()));
+    data += text;
+    put(1);
+    put(5);
+    data += std::string("chr1", 5);
+    put(100000);
+    for (const auto& record : records) data += record;
+    return bgzip_text(data, 65280);
 }
 
 // A BAM of many read pairs with varied bases, so that it spans many
@@ -223,7 +285,8 @@ TEST(damaged_bam_files, fail_when_the_damaged_part_is_read) {
         {"cut.bam", cut_warning + "Could not read input BAM file.\n"},
         {"corrupted.bam", "Could not read input BAM file.\n"},
     };
-    for (const auto& program : programs_under_test()) {
+    for (const auto& base : programs_under_test())
+    for (const auto& program : with_thread_counts(base)) {
         SCOPED_TRACE(program.name);
         const program_result whole =
             run_with(program, data.sites, data.bam + " " + data.bam, "2", "100", dir.file("out"));
@@ -271,7 +334,8 @@ TEST(damaged_bam_files, a_cigar_longer_than_the_sequence_is_a_read_failure) {
         ASSERT_TRUE(writer.SaveAlignment(record("bad", 1480, 60, 50)));
         writer.Close();
     }
-    for (const auto& program : programs_under_test()) {
+    for (const auto& base : programs_under_test())
+    for (const auto& program : with_thread_counts(base)) {
         SCOPED_TRACE(program.name);
         for (const bool first : {true, false}) {
             SCOPED_TRACE(first ? "as the first BAM" : "as the second");
@@ -279,6 +343,76 @@ TEST(damaged_bam_files, a_cigar_longer_than_the_sequence_is_a_read_failure) {
                 first ? bad + " " + dir.file("s1.bam") : dir.file("s0.bam") + " " + bad;
             const program_result result =
                 run_with(program, example.sites, list, "2", "100", dir.file("out"));
+            EXPECT_EQ(result.err, "Could not read input BAM file.\n");
+            EXPECT_EQ(result.status, 1);
+        }
+    }
+}
+
+// Records whose fields contradict each other or the file, written byte by
+// byte between sound records at the site the query reads.
+TEST(damaged_bam_files, malformed_records_are_read_failures) {
+    scratch_dir dir;
+    const example_run example(dir);
+    struct malformed {
+        const char* name;
+        raw_record record;
+        std::string trailing;  // bytes after the record, before the end of the data
+    };
+    raw_record record;
+    std::vector<malformed> cases;
+    auto add = [&](const char* name, raw_record r, std::string trailing = std::string()) {
+        cases.push_back({name, std::move(r), std::move(trailing)});
+    };
+    add("sound record, as a control", record);
+    raw_record r = record;
+    r.sequence_length = 2147483647;
+    add("sequence length 2147483647", r);
+    r = record;
+    r.sequence_length = -1;
+    add("sequence length -1", r);
+    r = record;
+    r.sequence_length = 1000;
+    add("sequence length past the record", r);
+    r = record;
+    r.record_size = 20;
+    add("record size below the fixed fields", r);
+    r = record;
+    r.record_size = 100000;
+    add("record size past the end of the data", r);
+    r = record;
+    r.record_size = 2147483647;
+    add("record size 2147483647", r);
+    r = record;
+    r.record_size = -5;
+    add("negative record size", r);
+    r = record;
+    r.cigar = {60u << 4 | 9};
+    add("CIGAR operation code 9", r);
+    r = record;
+    r.cigar_count = 2000;
+    add("CIGAR count past the record", r);
+    r = record;
+    r.cigar = {0xfffffff0u, 0xfffffff0u};  // two matches of 268435455 bases
+    add("CIGAR far longer than the sequence", r);
+    // A record size of 64, then two bytes and the end of the data.
+    add("record cut by the end of the data", record, std::string("\x40\0\0\0\0\0", 6));
+    const std::string before = raw_record{}.bytes();
+    for (const auto& program : programs_under_test()) {
+        SCOPED_TRACE(program.name);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            raw_record after;
+            after.position = 1481;
+            const std::string bam = dir.file("raw.bam");
+            write_file(bam, raw_bam({before, c.record.bytes() + c.trailing, after.bytes()}));
+            const program_result result = run_with(
+                program, example.sites, bam + " " + dir.file("s1.bam"), "2", "100", dir.file("out"));
+            if (c.name == std::string("sound record, as a control")) {
+                EXPECT_EQ(result.err, "");
+                EXPECT_EQ(result.status, 0);
+                continue;
+            }
             EXPECT_EQ(result.err, "Could not read input BAM file.\n");
             EXPECT_EQ(result.status, 1);
         }

@@ -19,12 +19,25 @@ struct program_under_test {
     std::string name;
     std::string binary;
     std::vector<std::string> extra_arguments;
+    std::vector<std::string> options;  // before the positional arguments
 };
 
+// The program on one thread and on several: reading then runs on threads of
+// its own, and a failure there must end the run the same way.
+inline std::vector<program_under_test> with_thread_counts(const program_under_test& program) {
+    program_under_test one = program;
+    one.name += " --threads 1";
+    one.options = {"--threads", "1"};
+    program_under_test four = program;
+    four.name += " --threads 4";
+    four.options = {"--threads", "4"};
+    return {one, four};
+}
+
 inline std::vector<program_under_test> programs_under_test() {
-    std::vector<program_under_test> programs{{"linkphase", LINKPHASE_BINARY, {}}};
+    std::vector<program_under_test> programs{{"linkphase", LINKPHASE_BINARY, {}, {}}};
 #ifdef BLOCKPHASE_BINARY
-    programs.push_back({"blockphase", BLOCKPHASE_BINARY, {"5"}});
+    programs.push_back({"blockphase", BLOCKPHASE_BINARY, {"5"}, {}});
 #endif
     return programs;
 }
@@ -33,7 +46,8 @@ inline program_result run_with(const program_under_test& program, const std::str
                                const std::string& bam_list, const std::string& bam_count,
                                const std::string& max_distance, const std::string& prefix,
                                const std::string& cwd = std::string()) {
-    std::vector<std::string> arguments{sites, bam_list, bam_count, max_distance, prefix};
+    std::vector<std::string> arguments = program.options;
+    arguments.insert(arguments.end(), {sites, bam_list, bam_count, max_distance, prefix});
     arguments.insert(arguments.end(), program.extra_arguments.begin(),
                      program.extra_arguments.end());
     return run_binary(program.binary, arguments, cwd);
