@@ -138,6 +138,21 @@ TEST(record_alignments, first_and_second_mate_fill_their_own_fields) {
     EXPECT_TRUE(retained.site_bases.empty());
 }
 
+TEST(record_alignments, both_mates_at_the_first_site) {
+    // Only the first mate is retained for the pair's tally; the second is recorded.
+    collected c;
+    c.add({alignment("r", first_mate_flag, 89, bases(50, {{10, 'C'}, {30, 'G'}})),
+           alignment("r", second_mate_flag, 95, bases(50, {{4, 'T'}, {24, 'A'}}))});
+    ASSERT_EQ(c.first_mates.size(), 1u);
+    EXPECT_EQ(c.first_mates.at("r").position, 89);
+    const paired_reads& record = c.reads()["r"];
+    EXPECT_EQ(record.position, 89);
+    EXPECT_EQ(record.mate_position, 95);
+    EXPECT_EQ(record.site_bases, (std::map<std::string, std::string>{{"100", "C"}}));
+    EXPECT_EQ(record.mate_site_bases, (std::map<std::string, std::string>{{"100", "T"}}));
+    EXPECT_EQ(c.pileups, (site_pileup_map{{"chr1:100", "CT"}, {"chr1:120", "GA"}}));
+}
+
 TEST(record_alignments, default_record) {
     const paired_reads read;
     EXPECT_EQ(read.ref_id, 0);
