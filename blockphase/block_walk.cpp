@@ -103,15 +103,4 @@ void walk_blocks(const site_list& sites, const reference_lookup& reference_id,
     }
 }
 
-sample_tables collect_blocks(const site_list& sites, const reference_lookup& reference_id,
-                             int32_t max_distance, int32_t max_block_sites, uint32_t bam_count,
-                             const sample_collector& collect) {
-    sample_tables block_counts(bam_count);
-    walk_blocks(sites, reference_id, max_distance, max_block_sites, [&](collected_block& block) {
-        for (uint32_t s = 0; s < bam_count; ++s)
-            block_counts[s][block.key] = collect(block, s);
-    });
-    return block_counts;
-}
-
 }  // namespace blockphase

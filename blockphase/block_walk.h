@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "site_list.h"
-#include "tally.h"
 
 namespace blockphase {
 
@@ -33,16 +32,5 @@ using block_handler = std::function<void(collected_block& block)>;
 // limits, are compared as unsigned 32-bit numbers.
 void walk_blocks(const site_list& sites, const reference_lookup& reference_id,
                  int32_t max_distance, int32_t max_block_sites, const block_handler& handle);
-
-// The tally of one sample at one block. The block's positions are shared by
-// its samples in order, so a shortening by sample 0 holds for the later ones.
-using sample_collector = std::function<tally(collected_block& block, uint32_t sample)>;
-
-// The walk with every collected block tallied for samples 0 to bam_count - 1
-// in order; each sample's tally is stored under the block key, replacing an
-// earlier block of the same key.
-sample_tables collect_blocks(const site_list& sites, const reference_lookup& reference_id,
-                             int32_t max_distance, int32_t max_block_sites, uint32_t bam_count,
-                             const sample_collector& collect);
 
 }  // namespace blockphase

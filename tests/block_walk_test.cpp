@@ -150,35 +150,3 @@ TEST(block_walk, limits_and_distances_are_read_as_unsigned_numbers) {
     EXPECT_EQ(walk(on("c1", {100, 100, 100, 200, 300}), 0, 5),
               (std::vector<expected_block>{{"c1:100", {100}, 0, 1}}));
 }
-
-TEST(collect_blocks, samples_in_order_share_the_list_that_sample_0_shortens) {
-    const site_list sites = make_sites(on("c1", {100, 110, 120, 130, 500, 510}));
-    std::vector<std::string> calls;
-    const sample_tables counts = blockphase::collect_blocks(
-        sites, [&](int64_t i) { return reference_of(sites, i); }, 100, 5, 3,
-        [&](collected_block& block, uint32_t sample) {
-            std::string call = block.key + " sample " + std::to_string(sample) + ":";
-            for (int32_t p : block.positions) call += " " + std::to_string(p);
-            calls.push_back(call);
-            if (sample == 0) block.positions.pop_back();
-            return tally{{std::string(block.positions.size(), 'A'), static_cast<int32_t>(sample)}};
-        });
-    EXPECT_EQ(calls, (std::vector<std::string>{"c1:100:110:120:130 sample 0: 100 110 120 130",
-                                               "c1:100:110:120:130 sample 1: 100 110 120",
-                                               "c1:100:110:120:130 sample 2: 100 110 120"}));
-    // Each sample's tally stands under the block key, which the shortening leaves as it was.
-    EXPECT_EQ(counts, (sample_tables{{{"c1:100:110:120:130", {{"AAA", 0}}}},
-                                     {{"c1:100:110:120:130", {{"AAA", 1}}}},
-                                     {{"c1:100:110:120:130", {{"AAA", 2}}}}}));
-}
-
-TEST(collect_blocks, a_later_block_with_the_same_key_replaces_the_earlier_tallies) {
-    // The sites listed twice give the block c1:100:120 twice, on pools 0 and 1.
-    const site_list sites = make_sites(on("c1", {100, 120, 500, 100, 120, 500, 600}));
-    const sample_tables counts = blockphase::collect_blocks(
-        sites, [&](int64_t i) { return reference_of(sites, i); }, 100, 5, 2,
-        [&](collected_block& block, uint32_t sample) {
-            return tally{{"AC", static_cast<int32_t>(10 * block.pool + sample)}};
-        });
-    EXPECT_EQ(counts, (sample_tables{{{"c1:100:120", {{"AC", 10}}}}, {{"c1:100:120", {{"AC", 11}}}}}));
-}

@@ -185,3 +185,26 @@ TEST(blockphase_end_to_end, blocks_take_the_reader_pools_in_turn) {
               "c1:2010:2020:2030\tCCC\tTTC\n"
               "c1:2020:2030\tCC\tTC\n");
 }
+
+TEST(blockphase_end_to_end, a_block_collected_again_under_the_same_key_replaces_the_earlier_tallies) {
+    // Each listing of 1000, 1020, 1500 gives the block c1:1000:1020 once more,
+    // on the next pool. Pool 0's reader read the whole file for the first
+    // block, so when pool 0 comes back with the fifth block it finds nothing.
+    const std::vector<int> at{1000, 1020};
+    const auto run_with = [&](int listings) {
+        std::string sites;
+        for (int k = 0; k < listings; ++k) sites += "c1\t1000\nc1\t1020\nc1\t1500\n";
+        blockphase_run r;
+        r.samples({"c1"}, {reads("a", 5, unpaired, "c1", 990, 60, at, "AC") +
+                               reads("g", 4, unpaired, "c1", 990, 60, at, "GC"),
+                           reads("a", 6, unpaired, "c1", 990, 60, at, "AC") +
+                               reads("t", 5, unpaired, "c1", 990, 60, at, "AT")});
+        r.run(sites + "c1\t1600\n", "100", "5");
+        EXPECT_EQ(r.result.err, "") << listings;
+        EXPECT_EQ(r.result.status, 0) << listings;
+        return std::make_pair(r.result.out, r.gen());
+    };
+    EXPECT_EQ(run_with(4), std::make_pair(std::string("c1:1000:1020\tAC {5} GC {4} \tAC {6} AT {5} \t\n"),
+                                          std::string("c1:1000:1020\tGC\tAT\n")));
+    EXPECT_EQ(run_with(5), std::make_pair(std::string(), std::string()));
+}
