@@ -29,6 +29,14 @@ bool newer_or_same(const std::string& index_path, const struct stat& bam) {
 std::optional<linear_index> parse_index(const std::string& path, int32_t references) {
     index_file in{std::fopen(path.c_str(), "rb")};
     if (!in.file) return std::nullopt;
+    struct stat file_info;
+    if (fstat(fileno(in.file), &file_info) != 0) return std::nullopt;
+    // A damaged count must not make a buffer larger than the file could fill.
+    const auto fits_in_file = [&](uint64_t bytes) {
+        const off_t at = ftello(in.file);
+        return at >= 0 && at <= file_info.st_size &&
+               bytes <= static_cast<uint64_t>(file_info.st_size - at);
+    };
     char magic[4];
     int32_t count = 0;
     if (!read_value(in.file, magic, 4) || std::memcmp(magic, "BAI\1", 4) != 0 ||
@@ -47,7 +55,9 @@ std::optional<linear_index> parse_index(const std::string& path, int32_t referen
                 return std::nullopt;
         }
         int32_t intervals = 0;
-        if (!read_value(in.file, &intervals, 4) || intervals < 0) return std::nullopt;
+        if (!read_value(in.file, &intervals, 4) || intervals < 0 ||
+            !fits_in_file(static_cast<uint64_t>(intervals) * 8))
+            return std::nullopt;
         windows.resize(static_cast<size_t>(intervals));
         if (intervals > 0 && !read_value(in.file, windows.data(), windows.size() * 8))
             return std::nullopt;

@@ -105,34 +105,46 @@ std::string raw_bam(const std::vector<std::string>& records) {
     return bgzip_text(data, 65280);
 }
 
-// A BAM of many read pairs with varied bases, so that it spans many
-// compressed blocks, and sites along all of it.
-struct long_bam {
-    std::string bam;
+// Two samples whose BAM files span many compressed blocks: read pairs with
+// varied bases along chr1, and around 50000 only the reads of the two-sample
+// run, which give its result there. The sites lie along all of it.
+struct long_run {
+    std::string bam0;
+    std::string bam1;
     std::string sites;
-    explicit long_bam(const scratch_dir& dir) {
-        std::string sam = sam_header({"chr1"});
+    explicit long_run(const scratch_dir& dir) {
+        std::string background;
         uint32_t state = 12345;
         const char letters[] = "ACGT";
+        auto add = [&](const std::string& name, int flag, int position, const std::string& sequence) {
+            if (position < 49800 || position > 50200)
+                background += sam_record(name, flag, "chr1", position, "100M", sequence);
+        };
         for (int i = 0; i < 3000; ++i) {
             std::string sequence;
             for (int k = 0; k < 100; ++k) {
                 state = state * 1103515245u + 12345u;
                 sequence += letters[(state >> 16) & 3];
             }
-            const std::string name = "p" + std::to_string(i);
-            sam += sam_record(name, 67, "chr1", 1000 + 20 * i, "100M", sequence);
-            sam += sam_record(name, 131, "chr1", 1300 + 20 * i, "100M", sequence);
+            add("p" + std::to_string(i), 67, 1000 + 20 * i, sequence);
+            add("p" + std::to_string(i), 131, 1300 + 20 * i, sequence);
         }
-        bam = dir.file("long.bam");
-        make_bam(bam, sam);
+        bam0 = dir.file("long0.bam");
+        bam1 = dir.file("long1.bam");
+        make_bam(bam0, sam_header({"chr1"}) + background + sample0_records(50000), true);
+        make_bam(bam1, sam_header({"chr1"}) + background + sample1_records(50000), true);
         std::string text = "#CHROM\tPOS\n";
-        for (int site = 1500; site < 61000; site += 1000)
+        for (int site = 1500; site < 61000; site += 1000) {
+            if (site == 50500) text += "chr1\t50000\nchr1\t50030\n";
             text += "chr1\t" + std::to_string(site) + "\nchr1\t" + std::to_string(site + 30) + "\n";
+        }
         sites = dir.file("long.vcf");
         write_file(sites, text);
     }
 };
+
+const char* const long_listing = "chr1:50000:50030\tAG {5} AT {6} \tAG {4} CG {7} \t\n";
+const char* const long_gen = "chr1:50000:50030\tAT\tCG\n";
 
 }  // namespace
 
@@ -266,8 +278,8 @@ TEST(bam_sort_order, other_than_coordinate_is_warned_about) {
 // Damage past the header shows only when the reads there are reached.
 TEST(damaged_bam_files, fail_when_the_damaged_part_is_read) {
     scratch_dir dir;
-    const long_bam data(dir);
-    const std::string good = read_file(data.bam);
+    const long_run data(dir);
+    const std::string good = read_file(data.bam1);
     const auto blocks = bgzf_blocks(good);
     ASSERT_GE(blocks.size(), 8u);
     const auto middle = blocks[blocks.size() / 2];
@@ -289,14 +301,16 @@ TEST(damaged_bam_files, fail_when_the_damaged_part_is_read) {
     for (const auto& program : with_thread_counts(base)) {
         SCOPED_TRACE(program.name);
         const program_result whole =
-            run_with(program, data.sites, data.bam + " " + data.bam, "2", "100", dir.file("out"));
-        ASSERT_EQ(whole.status, 0) << whole.err;
+            run_with(program, data.sites, data.bam0 + " " + data.bam1, "2", "100", dir.file("out"));
+        EXPECT_EQ(whole.status, 0);
         EXPECT_EQ(whole.err, "");
+        EXPECT_EQ(whole.out, long_listing);
+        EXPECT_EQ(read_file(dir.file("out.gen")), long_gen);
         for (const auto& c : cases) {
             for (const bool first : {true, false}) {
                 SCOPED_TRACE(std::string(c.name) + (first ? " as the first BAM" : " as the second"));
                 const std::string bad = dir.file(c.name);
-                const std::string list = first ? bad + " " + data.bam : data.bam + " " + bad;
+                const std::string list = first ? bad + " " + data.bam1 : data.bam0 + " " + bad;
                 const program_result result =
                     run_with(program, data.sites, list, "2", "100", dir.file("out"));
                 EXPECT_EQ(result.err, c.expected_err);
@@ -304,6 +318,54 @@ TEST(damaged_bam_files, fail_when_the_damaged_part_is_read) {
             }
         }
     }
+}
+
+// An index beside a BAM file only lets reading skip ahead; one that is
+// damaged, stale or of another shape is passed over, and the result stays.
+TEST(bam_index_files, that_are_damaged_leave_the_result_unchanged) {
+    scratch_dir dir;
+    const long_run data(dir);
+    // Far apart sites, so that reading with an index skips most of the file.
+    write_file(dir.file("far.vcf"),
+               "chr1\t1500\nchr1\t1530\nchr1\t50000\nchr1\t50030\nchr1\t60000\nchr1\t60030\n");
+    const std::string index0 = read_file(data.bam0 + ".bai");
+    const std::string index1 = read_file(data.bam1 + ".bai");
+    ASSERT_GT(index1.size(), 16u);
+    auto le32 = [](uint32_t value) {
+        std::string bytes;
+        for (int i = 0; i < 4; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+        return bytes;
+    };
+    struct index_case {
+        const char* name;
+        std::string bytes;
+    };
+    const std::vector<index_case> cases{
+        {"sound index", index1},
+        {"text", "not an index\n"},
+        {"empty", ""},
+        {"cut in half", index1.substr(0, index1.size() / 2)},
+        {"two references for one", "BAI\1" + le32(2) + index1.substr(8)},
+        {"2147483647 intervals", "BAI\1" + le32(1) + le32(0) + le32(2147483647)},
+        {"2147483647 chunks in a bin", "BAI\1" + le32(1) + le32(1) + le32(4681) + le32(2147483647)},
+    };
+    for (const auto& program : programs_under_test()) {
+        SCOPED_TRACE(program.name);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            write_file(data.bam0 + ".bai", c.bytes);
+            write_file(data.bam1 + ".bai", c.bytes);
+            const program_result result = run_with(program, dir.file("far.vcf"),
+                                                   data.bam0 + " " + data.bam1, "2", "100",
+                                                   dir.file("out"));
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.out, long_listing);
+            EXPECT_EQ(read_file(dir.file("out.gen")), long_gen);
+        }
+    }
+    write_file(data.bam0 + ".bai", index0);
+    write_file(data.bam1 + ".bai", index1);
 }
 
 // A record whose CIGAR takes 60 bases from a sequence of 50 (samtools will

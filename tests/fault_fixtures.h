@@ -54,26 +54,31 @@ inline program_result run_with(const program_under_test& program, const std::str
 }
 
 // SAM records of one sample: `count` read pairs per two-letter haplotype, the
-// first mate (flag 67) showing the letters at 1500 and 1530, its mate (flag
-// 131) at 1800.
-inline std::string two_site_records(const std::vector<std::pair<std::string, int>>& haplotypes) {
+// first mate (flag 67) showing the letters at `site` and `site` + 30, its mate
+// (flag 131) at `site` + 300.
+inline std::string two_site_records(const std::vector<std::pair<std::string, int>>& haplotypes,
+                                    int site = 1500) {
     std::string sam;
     int n = 0;
     for (const auto& haplotype : haplotypes)
         for (int k = 0; k < haplotype.second; ++k, ++n) {
-            const int position = 1480 + k % 5;
+            const int position = site - 20 + k % 5;
             std::string sequence(60, 'A');
-            sequence[static_cast<size_t>(1500 - position)] = haplotype.first[0];
-            sequence[static_cast<size_t>(1530 - position)] = haplotype.first[1];
+            sequence[static_cast<size_t>(site - position)] = haplotype.first[0];
+            sequence[static_cast<size_t>(site + 30 - position)] = haplotype.first[1];
             const std::string name = "r" + std::to_string(n);
             sam += sam_record(name, 67, "chr1", position, "60M", sequence);
-            sam += sam_record(name, 131, "chr1", 1800, "60M", std::string(60, 'A'));
+            sam += sam_record(name, 131, "chr1", site + 300, "60M", std::string(60, 'A'));
         }
     return sam;
 }
 
-inline std::string sample0_records() { return two_site_records({{"AG", 5}, {"AT", 6}}); }
-inline std::string sample1_records() { return two_site_records({{"AG", 4}, {"CG", 7}}); }
+inline std::string sample0_records(int site = 1500) {
+    return two_site_records({{"AG", 5}, {"AT", 6}}, site);
+}
+inline std::string sample1_records(int site = 1500) {
+    return two_site_records({{"AG", 4}, {"CG", 7}}, site);
+}
 
 // The sites of the two-sample run: a header line, the pair 1500/1530 and a
 // far pair whose distance closes the block of the first two.
