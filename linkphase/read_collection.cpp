@@ -33,16 +33,18 @@ sample_reads record_alignments(const std::vector<BamTools::BamAlignment>& alignm
         if (!first_mate && !alignment.IsSecondMate()) continue;
         const char b1 = base_at_site(alignment.AlignedBases, alignment.Position, first_site);
         const char b2 = base_at_site(alignment.AlignedBases, alignment.Position, second_site);
+        // The chromosome's record keeps the reference, the positions and the
+        // bases at first sites; its aligned bases are read by no later step,
+        // so it does not hold a copy of them.
         paired_reads& record = reads_by_sample[sample_index][alignment.Name];
         if (first_mate) {
             paired_reads& retained = first_mates[alignment.Name];
             retained.ref_id = record.ref_id = alignment.RefID;
             retained.position = record.position = alignment.Position;
-            retained.aligned_bases = record.aligned_bases = alignment.AlignedBases;
+            retained.aligned_bases = alignment.AlignedBases;
             if (b1) record.site_bases[first_text] = std::string(1, b1);
         } else {
             record.mate_position = alignment.Position;
-            record.mate_aligned_bases = alignment.AlignedBases;
             if (b1) record.mate_site_bases[first_text] = std::string(1, b1);
         }
         if (is_base(b1)) site_pileups[key1] += b1;

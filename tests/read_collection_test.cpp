@@ -123,9 +123,10 @@ TEST(record_alignments, first_and_second_mate_fill_their_own_fields) {
     const paired_reads& both = reads[0]["r"];
     EXPECT_EQ(both.ref_id, 3);
     EXPECT_EQ(both.position, 89);
-    EXPECT_EQ(both.aligned_bases, bases(50, {{10, 'C'}}));
     EXPECT_EQ(both.mate_position, 95);
-    EXPECT_EQ(both.mate_aligned_bases, bases(40, {{4, 'G'}}));
+    // No later step reads a chromosome record's aligned bases, so it keeps none.
+    EXPECT_EQ(both.aligned_bases, "");
+    EXPECT_EQ(both.mate_aligned_bases, "");
     EXPECT_EQ(both.site_bases, (std::map<std::string, std::string>{{"100", "C"}}));
     EXPECT_EQ(both.mate_site_bases, (std::map<std::string, std::string>{{"100", "G"}}));
 
