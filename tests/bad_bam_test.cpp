@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include "fault_fixtures.h"
@@ -366,6 +368,41 @@ TEST(bam_index_files, that_are_damaged_leave_the_result_unchanged) {
     }
     write_file(data.bam0 + ".bai", index0);
     write_file(data.bam1 + ".bai", index1);
+}
+
+// An index older than its BAM file was made for other contents: here for a
+// file with twice the reads before 50000, whose offsets would skip the reads
+// that give the result.
+TEST(bam_index_files, older_than_the_bam_file_is_not_used) {
+    scratch_dir dir;
+    const long_run data(dir);
+    write_file(dir.file("far.vcf"),
+               "chr1\t1500\nchr1\t1530\nchr1\t50000\nchr1\t50030\nchr1\t60000\nchr1\t60030\n");
+    std::string dense = sam_header({"chr1"});
+    uint32_t state = 777;
+    for (int i = 0; i < 12000; ++i) {
+        std::string sequence;
+        for (int k = 0; k < 100; ++k) {
+            state = state * 1103515245u + 12345u;
+            sequence += "ACGT"[(state >> 16) & 3];
+        }
+        dense += sam_record("d" + std::to_string(i), 67, "chr1", 1000 + 4 * i, "100M", sequence);
+    }
+    const std::string stale = dir.file("stale.bam");
+    make_bam(stale, dense + sample1_records(50000), true);
+    write_file(stale, read_file(data.bam1));
+    // A minute older, whatever the clock's grain.
+    std::filesystem::last_write_time(stale + ".bai", std::filesystem::last_write_time(stale) -
+                                                         std::chrono::minutes(1));
+    for (const auto& program : programs_under_test()) {
+        SCOPED_TRACE(program.name);
+        const program_result result = run_with(program, dir.file("far.vcf"),
+                                               data.bam0 + " " + stale, "2", "100", dir.file("out"));
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, long_listing);
+        EXPECT_EQ(read_file(dir.file("out.gen")), long_gen);
+    }
 }
 
 // A record whose CIGAR takes 60 bases from a sequence of 50 (samtools will
