@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "block_reads.h"
+#include "block_reads.h"
 #include "block_walk.h"
 #include "progress.h"
 #include "query_stream.h"
@@ -13,12 +14,6 @@
 namespace blockphase {
 
 namespace {
-
-// Without a known chromosome or a positive site the library would have no
-// region and return alignments from anywhere: such a block queries nothing.
-bool is_queried(const collected_block& block) {
-    return !block.positions.empty() && block.ref_id != -1 && block.positions.front() >= 1;
-}
 
 // How far sample 0 has come; later samples wait for it block by block.
 struct first_sample_progress {
@@ -62,7 +57,7 @@ sample_tables collect_all_blocks(run_start& run, int32_t max_block_sites, unsign
 
     std::vector<scheduled_query> queries;
     for (const auto& block : blocks)
-        if (is_queried(block))
+        if (queries_a_reader(block.ref_id, block.positions))
             queries.push_back({static_cast<uint8_t>(block.pool), block.ref_id, block.positions.front()});
 
     const size_t n = static_cast<size_t>(static_cast<uint32_t>(run.bam_count));
@@ -77,20 +72,17 @@ sample_tables collect_all_blocks(run_start& run, int32_t max_block_sites, unsign
     first_sample_progress first;
     progress_line progress = start_progress("sites");
     auto collect_sample = [&](size_t s) {
-        std::vector<BamTools::BamAlignment> alignments;
         for (size_t b = 0; b < blocks.size(); ++b) {
             collected_block& block = blocks[b];
-            tally counts = placeholder_tally();
-            if (is_queried(block)) {
-                next_query_result(*streams[s], alignments);
-                if (s == 0) {
-                    counts = tally_alignments(alignments, block.positions, run.max_distance, 0);
-                } else {
-                    if (!first.wait_for(b)) return;
-                    std::vector<int32_t> positions = block.positions;
-                    counts = tally_alignments(alignments, positions, run.max_distance,
-                                              static_cast<int32_t>(s));
-                }
+            tally counts;
+            if (s == 0) {
+                counts = collect_haplotype(*streams[0], block.ref_id, block.positions,
+                                           run.max_distance, 0);
+            } else {
+                if (!first.wait_for(b)) return;
+                std::vector<int32_t> positions = block.positions;
+                counts = collect_haplotype(*streams[s], block.ref_id, positions, run.max_distance,
+                                           static_cast<int32_t>(s));
             }
             block_counts[s][block.key] = std::move(counts);
             if (s == 0) {

@@ -38,13 +38,17 @@ tally tally_alignments(const std::vector<BamTools::BamAlignment>& alignments,
     return get_haplotypes(records, positions, max_distance, sample_index);
 }
 
-tally collect_haplotype(bam_reader& reader, int32_t ref_id, std::vector<int32_t>& positions,
-                        int32_t max_distance, int32_t sample_index) {
+bool queries_a_reader(int32_t ref_id, const std::vector<int32_t>& positions) {
     // Without a known chromosome or a positive site the library would have no
     // region and return alignments from anywhere.
-    if (positions.empty() || ref_id == -1 || positions.front() < 1) return placeholder_tally();
+    return !positions.empty() && ref_id != -1 && positions.front() >= 1;
+}
+
+tally collect_haplotype(query_stream& stream, int32_t ref_id, std::vector<int32_t>& positions,
+                        int32_t max_distance, int32_t sample_index) {
+    if (!queries_a_reader(ref_id, positions)) return placeholder_tally();
     std::vector<BamTools::BamAlignment> alignments;
-    read_region(reader, ref_id, positions.front(), alignments);
+    next_query_result(stream, alignments);
     return tally_alignments(alignments, positions, max_distance, sample_index);
 }
 

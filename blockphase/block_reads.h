@@ -6,16 +6,21 @@
 #include <cstdint>
 #include <vector>
 
-#include "bam_reader.h"
 #include "paired_reads.h"
+#include "query_stream.h"
 #include "tally.h"
 
 namespace blockphase {
 
-// Queries `reader` at the block's first site and returns the block tally
-// (which may shorten `positions` for sample 0). A reference id of -1 or a
-// first site below 1 gives "NN" = 0 without touching the reader.
-tally collect_haplotype(bam_reader& reader, int32_t ref_id, std::vector<int32_t>& positions,
+// Whether a block asks its reader at all: a known chromosome and a first
+// site of at least 1.
+bool queries_a_reader(int32_t ref_id, const std::vector<int32_t>& positions);
+
+// Takes the sample's next query result (the region query at the block's
+// first site) and returns the block tally, which may shorten `positions` for
+// sample 0. A block that queries no reader gives "NN" = 0 and leaves the
+// stream where it stands.
+tally collect_haplotype(query_stream& stream, int32_t ref_id, std::vector<int32_t>& positions,
                         int32_t max_distance, int32_t sample_index);
 
 // The same over the alignments a query has yielded: "NN" = 0 when none is

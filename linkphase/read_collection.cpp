@@ -53,27 +53,12 @@ sample_reads record_alignments(const std::vector<BamTools::BamAlignment>& alignm
     return first_mates;
 }
 
-tally collect_haplotype(bam_reader& bam, int32_t ref_id, int32_t first_site, int32_t second_site,
-                        int32_t max_distance, int32_t sample_index,
-                        reads_by_sample_map& reads_by_sample, site_pileup_map& site_pileups,
-                        const ref_name_map& ref_names) {
-    // Without a known chromosome or a positive site the library would have no
-    // region and return alignments from anywhere.
-    if (ref_id == -1 || first_site < 1) return placeholder_tally();
-    std::vector<BamTools::BamAlignment> alignments;
-    read_region(bam, ref_id, first_site, alignments);
-    const sample_reads first_mates =
-        record_alignments(alignments, ref_id, first_site, second_site, max_distance, sample_index,
-                          reads_by_sample, site_pileups, ref_names);
-    if (first_mates.empty()) return placeholder_tally();
-    jump_bam_reader(bam, ref_id, first_site - 100);
-    return get_haplotypes(first_mates, first_site, second_site, max_distance);
-}
-
 tally collect_haplotype(query_stream& stream, int32_t ref_id, int32_t first_site,
                         int32_t second_site, int32_t max_distance, int32_t sample_index,
                         reads_by_sample_map& reads_by_sample, site_pileup_map& site_pileups,
                         const ref_name_map& ref_names) {
+    // Without a known chromosome or a positive site the library would have no
+    // region and return alignments from anywhere.
     if (ref_id == -1 || first_site < 1) return placeholder_tally();
     std::vector<BamTools::BamAlignment> alignments;
     next_query_result(stream, alignments);

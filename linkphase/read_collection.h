@@ -6,20 +6,14 @@
 #include <vector>
 
 #include "aligned_bases.h"
-#include "bam_reader.h"
 #include "paired_reads.h"
 #include "query_stream.h"
 #include "tally.h"
 
-// Queries the reader at `first_site` and returns the pair's tally ("NN" = 0
-// when no first mate qualifies). A reference id of -1 or a first site below 1
-// gives "NN" = 0 without touching the reader.
-tally collect_haplotype(bam_reader& bam, int32_t ref_id, int32_t first_site, int32_t second_site,
-                        int32_t max_distance, int32_t sample_index,
-                        reads_by_sample_map& reads_by_sample, site_pileup_map& site_pileups,
-                        const ref_name_map& ref_names);
-
-// The same with the sample's shared stream, whose next query is this pair's.
+// Takes the sample's next query result (the region query at `first_site`)
+// and returns the pair's tally ("NN" = 0 when no first mate qualifies). A
+// reference id of -1 or a first site below 1 gives "NN" = 0 and leaves the
+// stream where it stands.
 tally collect_haplotype(query_stream& stream, int32_t ref_id, int32_t first_site,
                         int32_t second_site, int32_t max_distance, int32_t sample_index,
                         reads_by_sample_map& reads_by_sample, site_pileup_map& site_pileups,

@@ -27,53 +27,6 @@ bool open_bam_reader(bam_reader& bam, const std::string& path) {
     }
 }
 
-namespace {
-
-// Bases the CIGAR takes from the read's sequence.
-int64_t cigar_query_length(const BamTools::BamAlignment& alignment) {
-    int64_t length = 0;
-    for (const auto& op : alignment.CigarData)
-        if (op.Type == 'M' || op.Type == 'I' || op.Type == 'S' || op.Type == '=' || op.Type == 'X')
-            length += op.Length;
-    return length;
-}
-
-bool is_well_formed(const BamTools::BamAlignment& alignment) {
-    return alignment.QueryBases.empty() || alignment.CigarData.empty() ||
-           cigar_query_length(alignment) == static_cast<int64_t>(alignment.QueryBases.size());
-}
-
-}  // namespace
-
-void read_region(bam_reader& bam, int32_t ref_id, int32_t site,
-                 std::vector<BamTools::BamAlignment>& alignments) {
-    alignments.clear();
-    try {
-        bam.reader.SetRegion(ref_id, site, ref_id, site);
-        // Without an index the library always records why SetRegion could not
-        // jump; any other text after the scan means reading failed.
-        const std::string region_note = bam.reader.GetErrorString();
-        BamTools::BamAlignment alignment;
-        while (bam.reader.GetNextAlignment(alignment)) {
-            if (!is_well_formed(alignment)) throw fatal_error(message::read_bam);
-            alignments.push_back(alignment);
-        }
-        if (bam.reader.GetErrorString() != region_note) throw fatal_error(message::read_bam);
-    } catch (const fatal_error&) {
-        throw;
-    } catch (const std::exception&) {
-        throw fatal_error(message::read_bam);
-    }
-}
-
-void jump_bam_reader(bam_reader& bam, int32_t ref_id, int32_t position) {
-    try {
-        bam.reader.Jump(ref_id, position);
-    } catch (const std::exception&) {
-        throw fatal_error(message::read_bam);
-    }
-}
-
 reader_pools open_reader_pools(const std::vector<std::string>& paths, size_t bam_count) {
     reader_pools pools;
     for (auto& pool : pools) {

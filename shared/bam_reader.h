@@ -1,6 +1,6 @@
-// One BAM reader, prepared with Open alone: a region query reads forward
-// from where the reader stands, passes over alignments before the region and
-// stops at (and uses up) the first alignment after it.
+// The library's BAM readers, prepared with Open alone: they check that every
+// file opens, and answer header questions. The alignments themselves come
+// from the shared streams, which give each pool what such a reader would.
 #pragma once
 #include <api/BamAlignment.h>
 #include <api/BamReader.h>
@@ -21,15 +21,6 @@ std::string local_bam_path(const std::string& path);
 
 // False when the library cannot open the file.
 bool open_bam_reader(bam_reader& bam, const std::string& path);
-
-// The alignments the reader yields for a region whose both bounds are `site`
-// on `ref_id`. Throws fatal_error("Could not read input BAM file.") when
-// reading fails.
-void read_region(bam_reader& bam, int32_t ref_id, int32_t site,
-                 std::vector<BamTools::BamAlignment>& alignments);
-
-// Repositions the reader as the library does without an index.
-void jump_bam_reader(bam_reader& bam, int32_t ref_id, int32_t position);
 
 // Four pools of one reader per sample; pool p, reader s reads path s.
 using reader_pool = std::vector<std::unique_ptr<bam_reader>>;

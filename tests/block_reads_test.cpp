@@ -122,14 +122,13 @@ TEST(block_reads, an_unknown_chromosome_or_a_site_below_1_queries_no_reader) {
     for (int k = 0; k < 3; ++k)
         sam += sam_record("r" + std::to_string(k), 0, "chr1", 95, "20M", std::string(20, 'G'));
     make_bam(dir.file("s.bam"), sam);
-    bam_reader reader;
-    ASSERT_TRUE(open_bam_reader(reader, dir.file("s.bam")));
+    // The run's one real query is the block at site 100 of chr1.
+    auto stream = open_query_stream(dir.file("s.bam"), {{0, 0, 100}}, false);
     std::vector<int32_t> positions{100, 105, 110};
-    EXPECT_EQ(blockphase::collect_haplotype(reader, -1, positions, 20, 0), placeholder_tally());
+    EXPECT_EQ(blockphase::collect_haplotype(*stream, -1, positions, 20, 0), placeholder_tally());
     std::vector<int32_t> below_1{0, 105, 110};
-    EXPECT_EQ(blockphase::collect_haplotype(reader, 0, below_1, 20, 0), placeholder_tally());
+    EXPECT_EQ(blockphase::collect_haplotype(*stream, 0, below_1, 20, 0), placeholder_tally());
     EXPECT_EQ(below_1, (std::vector<int32_t>{0, 105, 110}));
-    // The reader still stands at the start of the file.
-    EXPECT_EQ(blockphase::collect_haplotype(reader, 0, positions, 20, 0), (tally{{"GGG", 3}}));
-    reader.reader.Close();
+    // The stream still stands at the start of the file.
+    EXPECT_EQ(blockphase::collect_haplotype(*stream, 0, positions, 20, 0), (tally{{"GGG", 3}}));
 }
