@@ -3,8 +3,10 @@
 # against the floor that reading the BAM files costs, and checks that their
 # output does not depend on the thread count or on the index files.
 #
-# Usage: bench/run.sh [--quick] [--repeat N] [--no-build]
+# Usage: bench/run.sh [--quick] [--rev REV] [--repeat N] [--no-build]
 #   --quick      the small datasets (500 kb of the genome) instead of the full genome
+#   --rev REV    benchmark the programs of commit REV (exported with git archive
+#                into the dataset cache and built there) instead of the work tree
 #   --repeat N   run everything N times and report the median (default 1;
 #                runs shorter than 2 s are always run 3 times)
 #   --no-build   use the programs already in build-bench/
@@ -26,10 +28,13 @@ root=$(cd "$here/.." && pwd)
 quick=0
 repeat=1
 build=1
+rev=
+sha=
 while [ $# -gt 0 ]; do
     case "$1" in
         --quick) quick=1 ;;
         --repeat) repeat=$2; shift ;;
+        --rev) rev=$2; shift ;;
         --no-build) build=0 ;;
         -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
         *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
@@ -45,6 +50,8 @@ data=${BENCH_DATA:-$here/data}
 cores=$(nproc)
 samples=(S1 S2 S3)
 datasets=(all dense sparse)
+thread_counts=$(printf '%s\n' 1 2 4 "$cores" | sort -nu | tr '\n' ' ')
+thread_list=$(echo $thread_counts | sed 's/ /, /g')
 
 if [ ! -x /usr/bin/time ]; then
     sudo=
@@ -54,21 +61,35 @@ if [ ! -x /usr/bin/time ]; then
 fi
 
 # 1. Programs, in Release.
+source_dir=$root
 build_dir=$root/build-bench
+if [ -n "$rev" ]; then
+    sha=$(git -C "$root" rev-parse --short "$rev^{commit}")
+    source_dir=$data/src/$sha
+    build_dir=$source_dir/build-bench
+    if [ ! -f "$source_dir/CMakeLists.txt" ]; then
+        mkdir -p "$source_dir"
+        git -C "$root" archive "$sha" | tar -x -C "$source_dir"
+    fi
+fi
 if [ "$build" = 1 ]; then
     echo "== building (Release) in $build_dir"
     mkdir -p "$build_dir"
     build_log=$build_dir/bench-build.log
-    if ! { cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
+    if ! { cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
            cmake --build "$build_dir" -j "$cores"; } >"$build_log" 2>&1; then
         tail -30 "$build_log"
         echo "run.sh: build failed (log: $build_log)" >&2
         exit 1
     fi
 fi
-commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
-if [ -n "$(git -C "$root" status --porcelain --untracked-files=no -- shared linkphase blockphase CMakeLists.txt 2>/dev/null)" ]; then
-    commit="$commit (with uncommitted changes)"
+if [ -n "$rev" ]; then
+    commit="$sha (--rev $rev)"
+else
+    commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+    if [ -n "$(git -C "$root" status --porcelain -- shared linkphase blockphase CMakeLists.txt 2>/dev/null)" ]; then
+        commit="$commit (work tree, with uncommitted changes)"
+    fi
 fi
 
 # 2. Datasets.
@@ -76,9 +97,11 @@ echo "== datasets"
 if [ "$quick" = 1 ]; then "$here/make_datasets.sh" --quick; else "$here/make_datasets.sh"; fi
 
 runs=$data/runs
-rm -rf "$runs"
+saved=$data/outputs   # reference outputs of each build benchmarked, kept
+label_of_build=${sha:-worktree}
+rm -rf "$runs" "$saved/$label_of_build"
 mkdir -p "$runs"
-results=$data/results.txt
+results=$data/results${sha:+-$sha}.txt
 exec > >(tee "$results") 2>&1
 
 echo
@@ -165,7 +188,7 @@ for program in linkphase blockphase; do
     configs=()   # label threads-argument index
     if takes_threads "$binary" "${extra[@]}"; then
         threads_supported=1
-        for t in $(printf '%s\n' 1 2 4 "$cores" | sort -nu); do
+        for t in $thread_counts; do
             configs+=("t$t:$t:index")
         done
         configs+=("default-noindex::noindex")
@@ -220,6 +243,9 @@ for program in linkphase blockphase; do
             elif [ -z "$reference_dir" ]; then
                 reference_dir=$dir
                 verdict="reference"
+                mkdir -p "$saved/$label_of_build"
+                cp "$dir/out.gen.1" "$saved/$label_of_build/$program.$d.gen"
+                cp "$dir/stdout.1" "$saved/$label_of_build/$program.$d.stdout"
             elif cmp -s "$dir/out.gen.1" "$reference_dir/out.gen.1" &&
                  cmp -s "$dir/stdout.1" "$reference_dir/stdout.1"; then
                 verdict="OK"
@@ -256,7 +282,7 @@ for program in linkphase blockphase; do
         done
     done
     if [ "$threads_supported" = 0 ]; then
-        goal_lines+=("$(printf '%-10s identical output at 1, 2, 4, %s threads: not checked (no --threads)' "$program" "$cores")")
+        goal_lines+=("$(printf '%-10s identical output at %s threads: not checked (no --threads)' "$program" "$thread_list")")
     fi
 done
 
@@ -274,6 +300,25 @@ if [ "$all_identical" = 1 ]; then
     echo "identical output: all OK"
 else
     echo "identical output: NOT MET (see above)"
+fi
+# Against the outputs of other builds benchmarked before (for information:
+# a deliberate change of output shows here too).
+others=()
+for other in "$saved"/*/; do
+    other=$(basename "$other")
+    [ "$other" != "$label_of_build" ] && [ -d "$saved/$label_of_build" ] && others+=("$other")
+done
+if [ "${#others[@]}" -gt 0 ]; then
+    echo
+    echo "== same output as other builds benchmarked on these datasets"
+    for other in "${others[@]}"; do
+        for f in "$saved/$label_of_build"/*; do
+            name=$(basename "$f")
+            [ -f "$saved/$other/$name" ] || continue
+            if cmp -s "$f" "$saved/$other/$name"; then v=OK; else v=DIFFERENT; fi
+            printf '%-24s vs %-10s %s\n' "$name" "$other" "$v"
+        done
+    done
 fi
 echo
 echo "results: $results; run folders: $runs"
