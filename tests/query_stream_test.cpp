@@ -178,3 +178,32 @@ TEST(query_stream, classifies_like_the_library) {
     EXPECT_EQ(classify(2, 0, 10, 1, 100), region_state::after);
     EXPECT_EQ(classify(-1, -1, -1, 1, 100), region_state::after);
 }
+
+TEST(query_stream, reads_on_past_an_empty_block_inside_the_file) {
+    // An empty BGZF block is valid anywhere in a file; the stream reads on
+    // after it and loses none of the alignments that follow.
+    scratch_dir dir;
+    std::string sam = "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:c0\tLN:5000\n";
+    for (int i = 0; i < 50; ++i)
+        sam += "r" + std::to_string(i) + "\t0\tc0\t" + std::to_string(100 + i) +
+               "\t60\t30M\t*\t0\t0\t" + std::string(30, 'A') + "\t*\n";
+    make_bam(dir.file("plain.bam"), sam);
+    const std::string bytes = read_file(dir.file("plain.bam"));
+    // The header stands in a block of its own; put an empty block after it.
+    const size_t first_block = static_cast<size_t>(static_cast<uint8_t>(bytes[16])) +
+                               (static_cast<size_t>(static_cast<uint8_t>(bytes[17])) << 8) + 1;
+    const std::string empty_block("\x1f\x8b\x08\x04\0\0\0\0\0\xff\x06\0BC\x02\0\x1b\0\x03\0\0\0\0\0\0\0\0\0", 28);
+    write_file(dir.file("gap.bam"), bytes.substr(0, first_block) + empty_block + bytes.substr(first_block));
+    const std::vector<scheduled_query> queries = {{0, 0, 120}, {1, 0, 140}};
+    std::vector<BamTools::BamAlignment> plain;
+    std::vector<BamTools::BamAlignment> gap;
+    auto plain_stream = open_query_stream(dir.file("plain.bam"), queries, false);
+    auto gap_stream = open_query_stream(dir.file("gap.bam"), queries, false);
+    for (size_t q = 0; q < queries.size(); ++q) {
+        next_query_result(*plain_stream, plain);
+        next_query_result(*gap_stream, gap);
+        ASSERT_FALSE(plain.empty());
+        ASSERT_EQ(gap.size(), plain.size());
+        for (size_t i = 0; i < gap.size(); ++i) EXPECT_EQ(describe(gap[i]), describe(plain[i]));
+    }
+}
