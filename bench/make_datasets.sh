@@ -133,6 +133,7 @@ for i in "${!samples[@]}"; do
 done
 if [ "${#jobs_list[@]}" -gt 0 ]; then
     log "simulating reads (${#jobs_list[@]} haplotypes, $cores cores)"
+    # shellcheck disable=SC2016
     printf '%s\n' "${jobs_list[@]}" | xargs -P "$cores" -L 1 bash -c 'simulate "$0" "$1" "$2"'
 fi
 

@@ -51,7 +51,7 @@ cores=$(nproc)
 samples=(S1 S2 S3)
 datasets=(all dense sparse)
 thread_counts=$(printf '%s\n' 1 2 4 "$cores" | sort -nu | tr '\n' ' ')
-thread_list=$(echo $thread_counts | sed 's/ /, /g')
+thread_list=$(printf '%s\n' 1 2 4 "$cores" | sort -nu | paste -sd, - | sed 's/,/, /g')
 
 if [ ! -x /usr/bin/time ]; then
     sudo=
@@ -99,7 +99,7 @@ if [ "$quick" = 1 ]; then "$here/make_datasets.sh" --quick; else "$here/make_dat
 runs=$data/runs
 saved=$data/outputs   # reference outputs of each build benchmarked, kept
 label_of_build=${sha:-worktree}
-rm -rf "$runs" "$saved/$label_of_build"
+rm -rf "${runs:?}" "${saved:?}/$label_of_build"
 mkdir -p "$runs"
 results=$data/results${sha:+-$sha}.txt
 exec > >(tee "$results") 2>&1
