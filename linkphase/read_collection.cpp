@@ -24,6 +24,11 @@ sample_reads record_alignments(const std::vector<BamTools::BamAlignment>& alignm
     const std::string key1 = chromosome + ":" + first_text;
     const std::string key2 = chromosome + ":" + std::to_string(second_site);
     sample_reads first_mates;
+    // Looked up once per call, on first use: a pileup entry comes into being
+    // only when a base is appended to it.
+    sample_reads* reads = nullptr;
+    std::string* pileup1 = nullptr;
+    std::string* pileup2 = nullptr;
     for (const auto& alignment : alignments) {
         if (has_insertion(alignment)) continue;
         const int32_t d = wrap32(std::llabs(static_cast<int64_t>(wrap32(
@@ -36,7 +41,8 @@ sample_reads record_alignments(const std::vector<BamTools::BamAlignment>& alignm
         // The chromosome's record keeps the reference, the positions and the
         // bases at first sites; its aligned bases are read by no later step,
         // so it does not hold a copy of them.
-        paired_reads& record = reads_by_sample[sample_index][alignment.Name];
+        if (!reads) reads = &reads_by_sample[sample_index];
+        paired_reads& record = (*reads)[alignment.Name];
         if (first_mate) {
             paired_reads& retained = first_mates[alignment.Name];
             retained.ref_id = record.ref_id = alignment.RefID;
@@ -47,8 +53,14 @@ sample_reads record_alignments(const std::vector<BamTools::BamAlignment>& alignm
             record.mate_position = alignment.Position;
             if (b1) record.mate_site_bases[first_text] = std::string(1, b1);
         }
-        if (is_base(b1)) site_pileups[key1] += b1;
-        if (is_base(b2)) site_pileups[key2] += b2;
+        if (is_base(b1)) {
+            if (!pileup1) pileup1 = &site_pileups[key1];
+            *pileup1 += b1;
+        }
+        if (is_base(b2)) {
+            if (!pileup2) pileup2 = &site_pileups[key2];
+            *pileup2 += b2;
+        }
     }
     return first_mates;
 }

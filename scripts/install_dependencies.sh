@@ -11,6 +11,7 @@ packages=(
     libbamtools-dev # BAM reading library, headers and static library
     zlib1g-dev      # compression library that BamTools needs
     libdeflate-dev  # fast decompression of BAM blocks
+    libjemalloc-dev # faster memory allocation for the optimised builds
     libgtest-dev    # GoogleTest, for the test suite
     samtools        # the tests and the example generator make BAM files with it
 )
