@@ -64,8 +64,7 @@ sample_tables collect_all_blocks(run_start& run, int32_t max_block_sites, unsign
     std::vector<std::unique_ptr<query_stream>> streams(n);
     run_tasks(n, threads, [&](size_t s) {
         streams[s] = open_query_stream(local_bam_path(run.bam_paths[s]), queries, true);
-        // With a thread to spare per sample, reading runs ahead of tallying.
-        if (threads >= 2 * n) start_read_ahead(*streams[s], 256);
+        use_threads(*streams[s], threads / static_cast<unsigned>(n));
     });
 
     sample_tables block_counts(n);

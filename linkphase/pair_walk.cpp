@@ -117,8 +117,7 @@ void walk_site_pairs(run_start& run, unsigned threads) {
     std::vector<sample_work> samples(n);
     run_tasks(n, threads, [&](size_t s) {
         samples[s].stream = open_query_stream(local_bam_path(run.bam_paths[s]), queries, true);
-        // With a thread to spare per sample, reading runs ahead of collecting.
-        if (threads >= 2 * n) start_read_ahead(*samples[s].stream, 256);
+        use_threads(*samples[s].stream, threads / static_cast<unsigned>(n));
     });
     progress_line progress = start_progress("sites");
     for (const auto& pairs : plan) {

@@ -17,44 +17,102 @@ uint32_t read_u32(const uint8_t* p) {
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-// Loads the block at `next_address`; false at a clean end of the file.
-bool load_block(bgzf_stream& stream) {
+// Reads the next block as it stands in the file; false at a clean end of
+// the file. A damaged block is marked failed, to fail where it is used.
+bool read_compressed(std::FILE* file, bgzf_block& block) {
+    block.failed = false;
     uint8_t header[18];
-    const size_t got = std::fread(header, 1, sizeof header, stream.file);
-    if (got == 0 && std::feof(stream.file)) return false;
-    if (got != sizeof header) fail();
-    if (header[0] != 0x1f || header[1] != 0x8b || header[2] != 8 || (header[3] & 4) == 0 ||
-        read_u16(header + 10) < 6 || header[12] != 'B' || header[13] != 'C' ||
-        read_u16(header + 14) != 2)
-        fail();
-    const size_t extra = read_u16(header + 10);
-    const size_t block_size = static_cast<size_t>(read_u16(header + 16)) + 1;
-    if (block_size < 12 + extra + 8) fail();
-    const size_t rest = block_size - sizeof header;
-    stream.compressed.resize(rest);
-    if (std::fread(stream.compressed.data(), 1, rest, stream.file) != rest) fail();
+    const size_t got = std::fread(header, 1, sizeof header, file);
+    if (got == 0 && std::feof(file)) return false;
+    if (got != sizeof header || header[0] != 0x1f || header[1] != 0x8b || header[2] != 8 ||
+        (header[3] & 4) == 0 || read_u16(header + 10) < 6 || header[12] != 'B' ||
+        header[13] != 'C' || read_u16(header + 14) != 2) {
+        block.failed = true;
+        return true;
+    }
+    block.extra = read_u16(header + 10);
+    block.size = static_cast<size_t>(read_u16(header + 16)) + 1;
+    if (block.size < 12 + block.extra + 8) {
+        block.failed = true;
+        return true;
+    }
+    const size_t rest = block.size - sizeof header;
+    block.compressed.resize(rest);
+    if (std::fread(block.compressed.data(), 1, rest, file) != rest) block.failed = true;
+    return true;
+}
+
+}  // namespace
+
+void inflate_bgzf_block(libdeflate_decompressor* decompressor, bgzf_block& block) {
+    if (block.failed) return;
+    const size_t rest = block.compressed.size();
     // Any further extra subfields come before the deflate data.
-    const uint8_t* deflate_data = stream.compressed.data() + (extra - 6);
-    const size_t deflate_size = rest - (extra - 6) - 8;
-    const uint8_t* trailer = stream.compressed.data() + rest - 8;
+    const uint8_t* deflate_data = block.compressed.data() + (block.extra - 6);
+    const size_t deflate_size = rest - (block.extra - 6) - 8;
+    const uint8_t* trailer = block.compressed.data() + rest - 8;
     const uint32_t crc = read_u32(trailer);
     const uint32_t size = read_u32(trailer + 4);
-    if (size > 65536) fail();
-    stream.data.resize(size);
+    if (size > 65536) {
+        block.failed = true;
+        return;
+    }
+    block.data.resize(size);
     size_t produced = 0;
-    if (libdeflate_deflate_decompress(stream.decompressor, deflate_data, deflate_size,
-                                      stream.data.data(), size, &produced) != LIBDEFLATE_SUCCESS ||
-        produced != size || libdeflate_crc32(0, stream.data.data(), size) != crc)
-        fail();
-    stream.block_address = stream.next_address;
-    stream.next_address += block_size;
+    block.failed =
+        libdeflate_deflate_decompress(decompressor, deflate_data, deflate_size, block.data.data(),
+                                      size, &produced) != LIBDEFLATE_SUCCESS ||
+        produced != size || libdeflate_crc32(0, block.data.data(), size) != crc;
+}
+
+namespace {
+
+// Keeps blocks read and inflated ahead, up to the pool's depth.
+void fill_ahead(bgzf_stream& stream) {
+    while (!stream.file_end && stream.ahead.size() < stream.inflaters->depth) {
+        auto block = std::make_shared<bgzf_block>();
+        block->address = stream.read_address;
+        if (!read_compressed(stream.file, *block)) {
+            stream.file_end = true;
+            return;
+        }
+        // Nothing after a damaged block can be located.
+        if (block->failed) stream.file_end = true;
+        stream.read_address += block->size;
+        stream.ahead.push_back(block);
+        submit_inflate(*stream.inflaters, block);
+    }
+}
+
+// Makes the next block current; false at a clean end of the file.
+bool load_block(bgzf_stream& stream) {
+    std::shared_ptr<bgzf_block> block;
+    if (stream.inflaters) {
+        fill_ahead(stream);
+        if (stream.ahead.empty()) return false;
+        block = stream.ahead.front();
+        stream.ahead.pop_front();
+        wait_inflated(*stream.inflaters, *block);
+    } else {
+        block = std::make_shared<bgzf_block>();
+        block->address = stream.read_address;
+        if (!read_compressed(stream.file, *block)) return false;
+        stream.read_address += block->size;
+        inflate_bgzf_block(stream.decompressor, *block);
+    }
+    if (block->failed) fail();
+    stream.data.swap(block->data);
+    stream.block_address = block->address;
+    stream.next_address = block->address + block->size;
     stream.data_offset = 0;
+    if (stream.inflaters) fill_ahead(stream);
     return true;
 }
 
 }  // namespace
 
 bgzf_stream::~bgzf_stream() {
+    if (inflaters) stop_inflaters(*inflaters);
     if (file) std::fclose(file);
     if (decompressor) libdeflate_free_decompressor(decompressor);
 }
@@ -94,8 +152,12 @@ uint64_t tell_bgzf(const bgzf_stream& stream) {
 void seek_bgzf(bgzf_stream& stream, uint64_t virtual_offset) {
     const uint64_t address = virtual_offset >> 16;
     const size_t offset = static_cast<size_t>(virtual_offset & 0xffff);
+    if (stream.inflaters) cancel_inflates(*stream.inflaters, stream.ahead);
+    stream.ahead.clear();
+    stream.file_end = false;
     if (fseeko(stream.file, static_cast<off_t>(address), SEEK_SET) != 0) fail();
     stream.next_address = address;
+    stream.read_address = address;
     stream.at_end = false;
     stream.data.clear();
     stream.data_offset = 0;
@@ -106,4 +168,9 @@ void seek_bgzf(bgzf_stream& stream, uint64_t virtual_offset) {
     }
     if (offset > stream.data.size()) fail();
     stream.data_offset = offset;
+}
+
+void inflate_ahead(bgzf_stream& stream, unsigned threads) {
+    if (threads == 0 || stream.inflaters) return;
+    stream.inflaters = start_inflaters(threads, 2 * threads + 2);
 }

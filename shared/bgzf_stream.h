@@ -4,10 +4,12 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
-struct libdeflate_decompressor;
+#include "block_inflater.h"
 
 struct bgzf_stream {
     std::FILE* file = nullptr;
@@ -17,7 +19,12 @@ struct bgzf_stream {
     size_t data_offset = 0;        // next byte of `data` to hand out
     uint64_t block_address = 0;    // file offset of the current block
     uint64_t next_address = 0;     // file offset of the block after it
+    uint64_t read_address = 0;     // file offset of the next block to read from the file
     bool at_end = false;
+    // Inflating ahead on worker threads: the blocks read but not yet used.
+    std::unique_ptr<inflater_pool> inflaters;
+    std::deque<std::shared_ptr<bgzf_block>> ahead;
+    bool file_end = false;
     bgzf_stream() = default;
     bgzf_stream(const bgzf_stream&) = delete;
     bgzf_stream& operator=(const bgzf_stream&) = delete;
@@ -30,3 +37,6 @@ size_t read_bgzf(bgzf_stream& stream, void* out, size_t count);
 // Virtual offset of the next byte: block address << 16 | offset in block.
 uint64_t tell_bgzf(const bgzf_stream& stream);
 void seek_bgzf(bgzf_stream& stream, uint64_t virtual_offset);
+// From here on, blocks are inflated ahead of use on `threads` worker threads;
+// what the stream gives is the same.
+void inflate_ahead(bgzf_stream& stream, unsigned threads);

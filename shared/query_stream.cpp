@@ -187,3 +187,9 @@ void next_query_result(query_stream& qs, std::vector<BamTools::BamAlignment>& al
     // Wake the reader once half its room is free again.
     if (ahead.producer_waiting && ahead.ready.size() <= ahead.depth / 2) ahead.changed.notify_all();
 }
+
+void use_threads(query_stream& qs, unsigned threads) {
+    if (threads < 2) return;
+    if (threads > 2) inflate_ahead(qs.stream, threads - 2);
+    start_read_ahead(qs, 256);
+}

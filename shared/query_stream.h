@@ -81,6 +81,10 @@ void next_query_result(query_stream& stream, std::vector<BamTools::BamAlignment>
 // `depth` queries ahead; next_query_result gives the same results in order.
 void start_read_ahead(query_stream& stream, size_t depth);
 
+// Gives a sample's stream the threads it may use: one to read ahead of
+// collecting, the rest to inflate blocks ahead of reading.
+void use_threads(query_stream& stream, unsigned threads);
+
 // Where an alignment stands against a region whose both bounds are `site`.
 enum class region_state { before, overlaps, after };
 region_state classify(int32_t ref_id, int32_t position, int32_t end_position, int32_t query_ref,

@@ -124,7 +124,10 @@ void compare_with_library(const bam_shape& shape, unsigned seed, bool with_index
     for (auto& reader : readers) ASSERT_TRUE(reader.Open(bam));
     auto stream = open_query_stream(bam, queries, with_index);
     stream->minimum_jump = 0;
-    if (read_ahead) start_read_ahead(*stream, 3);
+    if (read_ahead) {
+        inflate_ahead(stream->stream, 2);
+        start_read_ahead(*stream, 3);
+    }
     std::vector<BamTools::BamAlignment> shared;
     for (size_t q = 0; q < queries.size(); ++q) {
         const auto& query = queries[q];
