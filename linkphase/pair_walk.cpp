@@ -51,7 +51,7 @@ namespace {
 // What one sample gathers on the current chromosome.
 struct sample_work {
     std::unique_ptr<query_stream> stream;
-    reads_by_sample_map reads_by_sample;  // holds this sample's reads only
+    chromosome_reads reads;
     site_pileup_map site_pileups;
     keyed_tallies pair_counts;
 };
@@ -64,14 +64,14 @@ std::vector<scheduled_query> queries_of(const std::vector<std::vector<site_pair>
     return queries;
 }
 
-void collect_chromosome(sample_work& work, const std::vector<site_pair>& pairs, int32_t sample,
+void collect_chromosome(sample_work& work, const std::vector<site_pair>& pairs,
                         int32_t max_distance, const ref_name_map& ref_names,
                         progress_line* progress, const run_start& run) {
     for (const auto& pair : pairs) {
         work.pair_counts[pair.key] =
             pair.queried ? collect_haplotype(*work.stream, pair.ref_id, pair.first, pair.second,
-                                             max_distance, sample, work.reads_by_sample,
-                                             work.site_pileups, ref_names)
+                                             max_distance, work.reads, work.site_pileups,
+                                             ref_names)
                          : placeholder_tally();
         if (progress)
             show_progress(*progress, site_chromosome(run.sites, pair.site_index),
@@ -87,14 +87,14 @@ void end_chromosome(run_start& run, std::vector<sample_work>& samples,
     write_stdout(pair_stage(pair_counts, run.output));
     sample_tables link_counts(n);
     run_tasks(n, threads, [&](size_t s) {
-        link_counts[s] = get_long_range(samples[s].reads_by_sample[static_cast<int32_t>(s)], ref_names);
+        link_counts[s] = get_long_range(samples[s].reads, ref_names);
     });
     std::vector<site_pileup_map> site_pileups(n);
     for (size_t s = 0; s < n; ++s) site_pileups[s] = std::move(samples[s].site_pileups);
     write_stdout(link_stage(link_counts, site_pileups, run.output));
     flush_output(run.output);
     run_tasks(n, threads, [&](size_t s) {
-        samples[s].reads_by_sample.clear();
+        samples[s].reads = chromosome_reads();
         samples[s].site_pileups.clear();
         samples[s].pair_counts.clear();
         link_counts[s].clear();
@@ -122,8 +122,7 @@ void walk_site_pairs(run_start& run, unsigned threads) {
     progress_line progress = start_progress("sites");
     for (const auto& pairs : plan) {
         run_tasks(n, threads, [&](size_t s) {
-            samples[s].reads_by_sample[static_cast<int32_t>(s)];
-            collect_chromosome(samples[s], pairs, static_cast<int32_t>(s), run.max_distance,
+            collect_chromosome(samples[s], pairs, run.max_distance,
                                ref_names, s == 0 ? &progress : nullptr, run);
         });
         end_chromosome(run, samples, ref_names, threads);

@@ -16,6 +16,5 @@ struct paired_reads {
 };
 
 using sample_reads = std::map<std::string, paired_reads>;     // read name to record
-using reads_by_sample_map = std::map<int32_t, sample_reads>;  // sample index to its reads
 using site_pileup_map = std::map<std::string, std::string>;   // site key to bases seen
 using ref_name_map = std::map<int32_t, std::string>;          // reference id to name

@@ -16,17 +16,14 @@ std::string ref_name(const ref_name_map& ref_names, int32_t ref_id) {
 
 sample_reads record_alignments(const std::vector<BamTools::BamAlignment>& alignments,
                                int32_t ref_id, int32_t first_site, int32_t second_site,
-                               int32_t max_distance, int32_t sample_index,
-                               reads_by_sample_map& reads_by_sample, site_pileup_map& site_pileups,
-                               const ref_name_map& ref_names) {
+                               int32_t max_distance, chromosome_reads& reads,
+                               site_pileup_map& site_pileups, const ref_name_map& ref_names) {
     const std::string chromosome = ref_name(ref_names, ref_id);
-    const std::string first_text = std::to_string(first_site);
-    const std::string key1 = chromosome + ":" + first_text;
+    const std::string key1 = chromosome + ":" + std::to_string(first_site);
     const std::string key2 = chromosome + ":" + std::to_string(second_site);
     sample_reads first_mates;
     // Looked up once per call, on first use: a pileup entry comes into being
     // only when a base is appended to it.
-    sample_reads* reads = nullptr;
     std::string* pileup1 = nullptr;
     std::string* pileup2 = nullptr;
     for (const auto& alignment : alignments) {
@@ -38,21 +35,19 @@ sample_reads record_alignments(const std::vector<BamTools::BamAlignment>& alignm
         if (!first_mate && !alignment.IsSecondMate()) continue;
         const char b1 = base_at_site(alignment.AlignedBases, alignment.Position, first_site);
         const char b2 = base_at_site(alignment.AlignedBases, alignment.Position, second_site);
-        // The chromosome's record keeps the reference, the positions and the
-        // bases at first sites; its aligned bases are read by no later step,
-        // so it does not hold a copy of them.
-        if (!reads) reads = &reads_by_sample[sample_index];
-        paired_reads& record = (*reads)[alignment.Name];
+        // The chromosome's record of the read keeps the reference, the
+        // positions and the bases at first sites; no later step reads its
+        // aligned bases, so it holds no copy of them.
+        const uint32_t read = read_number(reads, alignment.Name);
         if (first_mate) {
             paired_reads& retained = first_mates[alignment.Name];
-            retained.ref_id = record.ref_id = alignment.RefID;
-            retained.position = record.position = alignment.Position;
+            retained.ref_id = reads.ref_id[read] = alignment.RefID;
+            retained.position = reads.position[read] = alignment.Position;
             retained.aligned_bases = alignment.AlignedBases;
-            if (b1) record.site_bases[first_text] = std::string(1, b1);
         } else {
-            record.mate_position = alignment.Position;
-            if (b1) record.mate_site_bases[first_text] = std::string(1, b1);
+            reads.mate_position[read] = alignment.Position;
         }
+        if (b1) reads.sightings.push_back({read, first_site, b1, !first_mate});
         if (is_base(b1)) {
             if (!pileup1) pileup1 = &site_pileups[key1];
             *pileup1 += b1;
@@ -66,17 +61,15 @@ sample_reads record_alignments(const std::vector<BamTools::BamAlignment>& alignm
 }
 
 tally collect_haplotype(query_stream& stream, int32_t ref_id, int32_t first_site,
-                        int32_t second_site, int32_t max_distance, int32_t sample_index,
-                        reads_by_sample_map& reads_by_sample, site_pileup_map& site_pileups,
-                        const ref_name_map& ref_names) {
+                        int32_t second_site, int32_t max_distance, chromosome_reads& reads,
+                        site_pileup_map& site_pileups, const ref_name_map& ref_names) {
     // Without a known chromosome or a positive site the library would have no
     // region and return alignments from anywhere.
     if (ref_id == -1 || first_site < 1) return placeholder_tally();
     std::vector<BamTools::BamAlignment> alignments;
     next_query_result(stream, alignments);
-    const sample_reads first_mates =
-        record_alignments(alignments, ref_id, first_site, second_site, max_distance, sample_index,
-                          reads_by_sample, site_pileups, ref_names);
+    const sample_reads first_mates = record_alignments(alignments, ref_id, first_site, second_site,
+                                                       max_distance, reads, site_pileups, ref_names);
     // The reader's jump back after a query leaves a reader without an index
     // where it stands, so the stream has nothing to do for it.
     if (first_mates.empty()) return placeholder_tally();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "aligned_bases.h"
+#include "chromosome_reads.h"
 #include "paired_reads.h"
 #include "query_stream.h"
 #include "tally.h"
@@ -15,14 +16,12 @@
 // reference id of -1 or a first site below 1 gives "NN" = 0 and leaves the
 // stream where it stands.
 tally collect_haplotype(query_stream& stream, int32_t ref_id, int32_t first_site,
-                        int32_t second_site, int32_t max_distance, int32_t sample_index,
-                        reads_by_sample_map& reads_by_sample, site_pileup_map& site_pileups,
-                        const ref_name_map& ref_names);
+                        int32_t second_site, int32_t max_distance, chromosome_reads& reads,
+                        site_pileup_map& site_pileups, const ref_name_map& ref_names);
 
 // The filters and record updates of one call over the alignments the query
 // yielded; returns the first mates retained.
 sample_reads record_alignments(const std::vector<BamTools::BamAlignment>& alignments,
                                int32_t ref_id, int32_t first_site, int32_t second_site,
-                               int32_t max_distance, int32_t sample_index,
-                               reads_by_sample_map& reads_by_sample, site_pileup_map& site_pileups,
-                               const ref_name_map& ref_names);
+                               int32_t max_distance, chromosome_reads& reads,
+                               site_pileup_map& site_pileups, const ref_name_map& ref_names);

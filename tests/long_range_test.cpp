@@ -65,7 +65,7 @@ TEST(get_long_range, pairs_without_both_mates_give_nothing) {
         {"unusable_mate", record(0, {{"100", "A"}}, {{"300", "N"}})},
     };
     EXPECT_TRUE(get_long_range(reads, names).empty());
-    EXPECT_TRUE(get_long_range({}, names).empty());
+    EXPECT_TRUE(get_long_range(sample_reads{}, names).empty());
 }
 
 TEST(get_long_range, unknown_reference_gives_an_empty_chromosome_name) {

@@ -34,15 +34,16 @@ const ref_name_map names{{0, "chr1"}};
 
 // One call at the pair 100/120 with distance limit 100, sample 0.
 struct collected {
-    reads_by_sample_map reads_by_sample;
+    chromosome_reads store;
     site_pileup_map pileups;
     sample_reads first_mates;
     void add(const std::vector<BamTools::BamAlignment>& alignments, int32_t first = 100,
              int32_t second = 120, int32_t max_distance = 100) {
-        first_mates = record_alignments(alignments, 0, first, second, max_distance, 0,
-                                        reads_by_sample, pileups, names);
+        first_mates = record_alignments(alignments, 0, first, second, max_distance, store,
+                                        pileups, names);
     }
-    sample_reads& reads() { return reads_by_sample[0]; }
+    // The chromosome's records as the maps they stand for.
+    sample_reads reads() const { return paired_reads_of(store); }
 };
 
 }  // namespace
@@ -52,7 +53,7 @@ TEST(record_alignments, insertion_anywhere_drops_the_alignment) {
     c.add({alignment("r", first_mate_flag, 89, bases(50),
                      {{'M', 40}, {'I', 2}, {'M', 8}})});
     EXPECT_TRUE(c.first_mates.empty());
-    EXPECT_TRUE(c.reads_by_sample[0].empty());
+    EXPECT_TRUE(c.reads().empty());
     EXPECT_TRUE(c.pileups.empty());
     // Deletions, skips and clips are no insertion.
     c.add({alignment("r", first_mate_flag, 89, bases(50),
@@ -108,7 +109,7 @@ TEST(record_alignments, first_and_second_mate_fill_their_own_fields) {
     collected c;
     // The second mate comes first and starts the record.
     c.add({alignment("r", second_mate_flag, 95, bases(40, {{4, 'G'}}))});
-    paired_reads& started = c.reads()["r"];
+    const paired_reads started = c.reads()["r"];
     EXPECT_EQ(started.ref_id, 0);
     EXPECT_EQ(started.position, 0);
     EXPECT_EQ(started.aligned_bases, "");
@@ -117,10 +118,9 @@ TEST(record_alignments, first_and_second_mate_fill_their_own_fields) {
 
     BamTools::BamAlignment first = alignment("r", first_mate_flag, 89, bases(50, {{10, 'C'}}));
     first.RefID = 3;
-    reads_by_sample_map& reads = c.reads_by_sample;
-    const sample_reads first_mates = record_alignments({first}, 3, 100, 120, 100, 0, reads,
+    const sample_reads first_mates = record_alignments({first}, 3, 100, 120, 100, c.store,
                                                        c.pileups, names);
-    const paired_reads& both = reads[0]["r"];
+    const paired_reads both = c.reads()["r"];
     EXPECT_EQ(both.ref_id, 3);
     EXPECT_EQ(both.position, 89);
     EXPECT_EQ(both.mate_position, 95);
@@ -146,7 +146,7 @@ TEST(record_alignments, both_mates_at_the_first_site) {
            alignment("r", second_mate_flag, 95, bases(50, {{4, 'T'}, {24, 'A'}}))});
     ASSERT_EQ(c.first_mates.size(), 1u);
     EXPECT_EQ(c.first_mates.at("r").position, 89);
-    const paired_reads& record = c.reads()["r"];
+    const paired_reads record = c.reads()["r"];
     EXPECT_EQ(record.position, 89);
     EXPECT_EQ(record.mate_position, 95);
     EXPECT_EQ(record.site_bases, (std::map<std::string, std::string>{{"100", "C"}}));
@@ -225,15 +225,15 @@ TEST(record_alignments, later_alignment_of_the_same_name_and_role_overwrites) {
 }
 
 TEST(record_alignments, site_keys_use_the_reference_name) {
-    reads_by_sample_map reads;
+    chromosome_reads reads;
     site_pileup_map pileups;
     const std::vector<BamTools::BamAlignment> one{alignment("r", first_mate_flag, 89, bases(50))};
-    record_alignments(one, 4, 100, 120, 100, 2, reads, pileups, names);
+    record_alignments(one, 4, 100, 120, 100, reads, pileups, names);
     EXPECT_EQ(pileups, (site_pileup_map{{":100", "A"}, {":120", "A"}}));
-    EXPECT_EQ(reads.count(2), 1u);
+    EXPECT_EQ(read_count(reads), 1u);
     const ref_name_map colons{{4, "HLA-A*01:01"}};
     pileups.clear();
-    record_alignments(one, 4, 100, 120, 100, 2, reads, pileups, colons);
+    record_alignments(one, 4, 100, 120, 100, reads, pileups, colons);
     EXPECT_EQ(pileups, (site_pileup_map{{"HLA-A*01:01:100", "A"}, {"HLA-A*01:01:120", "A"}}));
 }
 

@@ -1,0 +1,166 @@
+#include "chromosome_reads.h"
+
+#include <array>
+#include <functional>
+#include <map>
+#include <tuple>
+
+#include "aligned_bases.h"
+#include "long_range.h"
+
+namespace {
+
+size_t slot_of(const chromosome_reads& reads, uint64_t hash) {
+    return static_cast<size_t>(hash) & (reads.slots.size() - 1);
+}
+
+void grow_slots(chromosome_reads& reads) {
+    std::vector<uint32_t> slots(reads.slots.empty() ? 1024 : reads.slots.size() * 2, 0);
+    reads.slots.swap(slots);
+    for (uint32_t read = 0; read < reads.name_hash.size(); ++read) {
+        size_t slot = slot_of(reads, reads.name_hash[read]);
+        while (reads.slots[slot] != 0) slot = (slot + 1) & (reads.slots.size() - 1);
+        reads.slots[slot] = read + 1;
+    }
+}
+
+int base_index(char c) {
+    switch (c) {
+        case 'A': return 0;
+        case 'C': return 1;
+        case 'G': return 2;
+        case 'T': return 3;
+        default: return -1;
+    }
+}
+
+// A read's sightings of one mate, one per site, the last one counting.
+void latest_per_site(const std::vector<const base_sighting*>& sightings, bool second_mate,
+                     std::vector<const base_sighting*>& latest) {
+    latest.clear();
+    for (const base_sighting* sighting : sightings) {
+        if (sighting->second_mate != second_mate) continue;
+        bool replaced = false;
+        for (auto& kept : latest)
+            if (kept->site == sighting->site) {
+                kept = sighting;
+                replaced = true;
+                break;
+            }
+        if (!replaced) latest.push_back(sighting);
+    }
+}
+
+}  // namespace
+
+uint32_t read_number(chromosome_reads& reads, std::string_view name) {
+    if (reads.name_start.empty()) reads.name_start.push_back(0);
+    if ((reads.name_hash.size() + 1) * 2 > reads.slots.size()) grow_slots(reads);
+    const uint64_t hash = std::hash<std::string_view>()(name);
+    size_t slot = slot_of(reads, hash);
+    while (reads.slots[slot] != 0) {
+        const uint32_t read = reads.slots[slot] - 1;
+        if (reads.name_hash[read] == hash && read_name(reads, read) == name) return read;
+        slot = (slot + 1) & (reads.slots.size() - 1);
+    }
+    const uint32_t read = static_cast<uint32_t>(reads.name_hash.size());
+    reads.slots[slot] = read + 1;
+    reads.name_hash.push_back(hash);
+    reads.name_text.append(name);
+    reads.name_start.push_back(static_cast<uint32_t>(reads.name_text.size()));
+    const paired_reads defaults;
+    reads.ref_id.push_back(defaults.ref_id);
+    reads.position.push_back(defaults.position);
+    reads.mate_position.push_back(defaults.mate_position);
+    return read;
+}
+
+size_t read_count(const chromosome_reads& reads) { return reads.name_hash.size(); }
+
+std::string_view read_name(const chromosome_reads& reads, uint32_t read) {
+    return std::string_view(reads.name_text)
+        .substr(reads.name_start[read], reads.name_start[read + 1] - reads.name_start[read]);
+}
+
+sample_reads paired_reads_of(const chromosome_reads& reads) {
+    sample_reads records;
+    for (uint32_t read = 0; read < read_count(reads); ++read) {
+        paired_reads& record = records[std::string(read_name(reads, read))];
+        record.ref_id = reads.ref_id[read];
+        record.position = reads.position[read];
+        record.mate_position = reads.mate_position[read];
+    }
+    for (const auto& sighting : reads.sightings) {
+        paired_reads& record = records[std::string(read_name(reads, sighting.read))];
+        auto& bases = sighting.second_mate ? record.mate_site_bases : record.site_bases;
+        bases[std::to_string(sighting.site)] = std::string(1, sighting.base);
+    }
+    return records;
+}
+
+keyed_tallies get_long_range(const chromosome_reads& reads, const ref_name_map& ref_names) {
+    // Each read's sightings, in the order they were made.
+    const size_t count = read_count(reads);
+    std::vector<uint32_t> start(count + 1, 0);
+    for (const auto& sighting : reads.sightings) ++start[sighting.read + 1];
+    for (size_t read = 0; read < count; ++read) start[read + 1] += start[read];
+    std::vector<const base_sighting*> by_read(reads.sightings.size());
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (const auto& sighting : reads.sightings) by_read[next[sighting.read]++] = &sighting;
+
+    // (reference, first-mate site, second-mate site) to counts of the 16 letter pairs.
+    std::map<std::tuple<int32_t, int32_t, int32_t>, std::array<int32_t, 16>> counts;
+    std::vector<const base_sighting*> own;
+    std::vector<const base_sighting*> firsts;
+    std::vector<const base_sighting*> seconds;
+    for (uint32_t read = 0; read < count; ++read) {
+        own.assign(by_read.begin() + start[read], by_read.begin() + start[read + 1]);
+        latest_per_site(own, false, firsts);
+        if (firsts.empty()) continue;
+        latest_per_site(own, true, seconds);
+        for (const base_sighting* first : firsts) {
+            const int a = base_index(first->base);
+            if (a < 0) continue;
+            for (const base_sighting* second : seconds) {
+                const int b = base_index(second->base);
+                if (b < 0) continue;
+                ++counts[{reads.ref_id[read], first->site, second->site}][static_cast<size_t>(a * 4 + b)];
+            }
+        }
+    }
+
+    static const char letters[] = "ACGT";
+    keyed_tallies links;
+    for (const auto& entry : counts) {
+        const auto name = ref_names.find(std::get<0>(entry.first));
+        const std::string key = (name == ref_names.end() ? std::string() : name->second) + ":" +
+                                std::to_string(std::get<1>(entry.first)) + ":" +
+                                std::to_string(std::get<2>(entry.first));
+        tally& haplotypes = links[key];
+        for (size_t i = 0; i < 16; ++i)
+            if (entry.second[i] > 0) haplotypes[std::string{letters[i / 4], letters[i % 4]}] = entry.second[i];
+    }
+    return links;
+}
+
+chromosome_reads chromosome_reads_of(const sample_reads& records) {
+    chromosome_reads reads;
+    for (const auto& entry : records) {
+        const uint32_t read = read_number(reads, entry.first);
+        reads.ref_id[read] = entry.second.ref_id;
+        reads.position[read] = entry.second.position;
+        reads.mate_position[read] = entry.second.mate_position;
+        for (const auto* bases : {&entry.second.site_bases, &entry.second.mate_site_bases})
+            for (const auto& site_base : *bases) {
+                // Only one-letter texts of decimal sites stand in records.
+                if (site_base.second.size() != 1) continue;
+                base_sighting sighting;
+                sighting.read = read;
+                sighting.site = std::stoi(site_base.first);
+                sighting.base = site_base.second[0];
+                sighting.second_mate = bases == &entry.second.mate_site_bases;
+                reads.sightings.push_back(sighting);
+            }
+    }
+    return reads;
+}
