@@ -15,12 +15,14 @@ size_t slot_of(const chromosome_reads& reads, uint64_t hash) {
 }
 
 void grow_slots(chromosome_reads& reads) {
-    std::vector<uint32_t> slots(reads.slots.empty() ? 1024 : reads.slots.size() * 2, 0);
+    std::vector<std::pair<uint32_t, uint32_t>> slots(
+        reads.slots.empty() ? 1024 : reads.slots.size() * 2, {0, 0});
     reads.slots.swap(slots);
     for (uint32_t read = 0; read < reads.name_hash.size(); ++read) {
-        size_t slot = slot_of(reads, reads.name_hash[read]);
-        while (reads.slots[slot] != 0) slot = (slot + 1) & (reads.slots.size() - 1);
-        reads.slots[slot] = read + 1;
+        const uint64_t hash = reads.name_hash[read];
+        size_t slot = slot_of(reads, hash);
+        while (reads.slots[slot].first != 0) slot = (slot + 1) & (reads.slots.size() - 1);
+        reads.slots[slot] = {read + 1, static_cast<uint32_t>(hash)};
     }
 }
 
@@ -58,13 +60,15 @@ uint32_t read_number(chromosome_reads& reads, std::string_view name) {
     if ((reads.name_hash.size() + 1) * 2 > reads.slots.size()) grow_slots(reads);
     const uint64_t hash = std::hash<std::string_view>()(name);
     size_t slot = slot_of(reads, hash);
-    while (reads.slots[slot] != 0) {
-        const uint32_t read = reads.slots[slot] - 1;
-        if (reads.name_hash[read] == hash && read_name(reads, read) == name) return read;
+    while (reads.slots[slot].first != 0) {
+        const uint32_t read = reads.slots[slot].first - 1;
+        if (reads.slots[slot].second == static_cast<uint32_t>(hash) &&
+            read_name(reads, read) == name)
+            return read;
         slot = (slot + 1) & (reads.slots.size() - 1);
     }
     const uint32_t read = static_cast<uint32_t>(reads.name_hash.size());
-    reads.slots[slot] = read + 1;
+    reads.slots[slot] = {read + 1, static_cast<uint32_t>(hash)};
     reads.name_hash.push_back(hash);
     reads.name_text.append(name);
     reads.name_start.push_back(static_cast<uint32_t>(reads.name_text.size()));

@@ -22,7 +22,9 @@ struct chromosome_reads {
     std::string name_text;               // all names, one after another
     std::vector<uint32_t> name_start;    // by read number, into name_text; one more at the end
     std::vector<uint64_t> name_hash;     // by read number
-    std::vector<uint32_t> slots;         // open-addressing table of read number + 1
+    // Open-addressing table: read number + 1 (0 for a free slot) beside the
+    // low half of the name's hash, so most probes need no name.
+    std::vector<std::pair<uint32_t, uint32_t>> slots;
     // Per read, the fields of its record that are numbers.
     std::vector<int32_t> ref_id;
     std::vector<int32_t> position;
