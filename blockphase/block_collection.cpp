@@ -55,10 +55,11 @@ sample_tables collect_all_blocks(run_start& run, int32_t max_block_sites, unsign
         sites, [&](int64_t site) { return site_reference_id(run, site); }, run.max_distance,
         max_block_sites, [&](collected_block& block) { blocks.push_back(block); });
 
-    std::vector<scheduled_query> queries;
+    auto all_queries = std::make_shared<std::vector<scheduled_query>>();
     for (const auto& block : blocks)
         if (queries_a_reader(block.ref_id, block.positions))
-            queries.push_back({static_cast<uint8_t>(block.pool), block.ref_id, block.positions.front()});
+            all_queries->push_back({static_cast<uint8_t>(block.pool), block.ref_id, block.positions.front()});
+    const std::shared_ptr<const std::vector<scheduled_query>> queries = all_queries;
 
     const size_t n = static_cast<size_t>(static_cast<uint32_t>(run.bam_count));
     std::vector<std::unique_ptr<query_stream>> streams(n);

@@ -12,6 +12,10 @@ std::string pair_key(const std::string& chromosome, int32_t first, int32_t secon
     return chromosome + ":" + std::to_string(first) + ":" + std::to_string(second);
 }
 
+std::string pair_key(const site_list& sites, const site_pair& pair) {
+    return pair_key(site_chromosome(sites, pair.site_index), pair.first, pair.second);
+}
+
 std::vector<std::vector<site_pair>> plan_site_pairs(const run_start& run) {
     const site_list& sites = run.sites;
     const int64_t count = site_count(sites);
@@ -32,7 +36,6 @@ std::vector<std::vector<site_pair>> plan_site_pairs(const run_start& run) {
             pair.second = site_position(sites, current + 1);
             const int32_t distance = wrap32(static_cast<int64_t>(pair.second) - pair.first);
             if (distance < run.max_distance) {
-                pair.key = pair_key(site_chromosome(sites, current), pair.first, pair.second);
                 pair.pool = static_cast<uint8_t>(pool_turn);
                 pool_turn = (pool_turn + 1) % 4;
                 // Without a known chromosome or a positive site the library
@@ -68,7 +71,7 @@ void collect_chromosome(sample_work& work, const std::vector<site_pair>& pairs,
                         int32_t max_distance, const ref_name_map& ref_names,
                         progress_line* progress, const run_start& run) {
     for (const auto& pair : pairs) {
-        work.pair_counts[pair.key] =
+        work.pair_counts[pair_key(run.sites, pair)] =
             pair.queried ? collect_haplotype(*work.stream, pair.ref_id, pair.first, pair.second,
                                              max_distance, work.reads, work.site_pileups,
                                              ref_names)
@@ -113,7 +116,7 @@ void walk_site_pairs(run_start& run, unsigned threads) {
         ref_names[run.reference_ids[c]] = sites.chromosome_names[c];
 
     const auto plan = plan_site_pairs(run);
-    const auto queries = queries_of(plan);
+    const auto queries = std::make_shared<const std::vector<scheduled_query>>(queries_of(plan));
     std::vector<sample_work> samples(n);
     run_tasks(n, threads, [&](size_t s) {
         samples[s].stream = open_query_stream(local_bam_path(run.bam_paths[s]), queries, true);

@@ -7,7 +7,6 @@
 #include "run_start.h"
 
 struct site_pair {
-    std::string key;   // chromosome:first:second
     int64_t site_index = 0;  // of the first site
     int32_t first = 0;
     int32_t second = 0;
@@ -18,6 +17,7 @@ struct site_pair {
 
 // The pair key chromosome:first position:second position.
 std::string pair_key(const std::string& chromosome, int32_t first, int32_t second);
+std::string pair_key(const site_list& sites, const site_pair& pair);
 
 // The accepted pairs of every walked chromosome run, in walk order, with the
 // pool that serves each (the turn carries over chromosome ends).

@@ -15,18 +15,25 @@ region_state classify(int32_t ref_id, int32_t position, int32_t end_position, in
 
 namespace {
 
+// The first query of `pool` from number `from` on (the end when none).
+size_t next_of_pool(const query_stream& qs, size_t pool, size_t from) {
+    const auto& queries = *qs.queries;
+    while (from < queries.size() && queries[from].pool % 4 != pool) ++from;
+    return from;
+}
+
 bool pool_open(const query_stream& qs, size_t pool) {
-    return qs.pool_next[pool] < qs.pool_queries[pool].size();
+    return qs.pool_next[pool] < qs.queries->size();
 }
 
 const scheduled_query& open_query(const query_stream& qs, size_t pool) {
-    return qs.queries[qs.pool_queries[pool][qs.pool_next[pool]]];
+    return (*qs.queries)[qs.pool_next[pool]];
 }
 
 void finish_open_query(query_stream& qs, size_t pool) {
-    qs.finished[qs.pool_queries[pool][qs.pool_next[pool]]] = std::move(qs.open_results[pool]);
+    qs.finished[qs.pool_next[pool]] = std::move(qs.open_results[pool]);
     qs.open_results[pool].clear();
-    ++qs.pool_next[pool];
+    qs.pool_next[pool] = next_of_pool(qs, pool, qs.pool_next[pool] + 1);
 }
 
 // Hands the record to every pool's open query.
@@ -89,17 +96,23 @@ void read_on(query_stream& qs) {
 
 }  // namespace
 
-std::unique_ptr<query_stream> open_query_stream(const std::string& path,
-                                                std::vector<scheduled_query> queries,
-                                                bool use_index) {
+std::unique_ptr<query_stream> open_query_stream(
+    const std::string& path, std::shared_ptr<const std::vector<scheduled_query>> queries,
+    bool use_index) {
     auto qs = std::make_unique<query_stream>();
     open_bgzf(qs->stream, path);
     const int32_t references = skip_bam_header(qs->stream);
     if (use_index) qs->index = load_linear_index(path, references);
     qs->queries = std::move(queries);
-    for (size_t q = 0; q < qs->queries.size(); ++q)
-        qs->pool_queries[qs->queries[q].pool % 4].push_back(q);
+    for (size_t pool = 0; pool < 4; ++pool) qs->pool_next[pool] = next_of_pool(*qs, pool, 0);
     return qs;
+}
+
+std::unique_ptr<query_stream> open_query_stream(const std::string& path,
+                                                std::vector<scheduled_query> queries,
+                                                bool use_index) {
+    return open_query_stream(
+        path, std::make_shared<const std::vector<scheduled_query>>(std::move(queries)), use_index);
 }
 
 namespace {
@@ -113,7 +126,7 @@ void compute_next_result(query_stream& qs, std::vector<BamTools::BamAlignment>& 
             qs.finished.erase(found);
             return;
         }
-        if (qs.at_end || wanted >= qs.queries.size()) {
+        if (qs.at_end || wanted >= qs.queries->size()) {
             alignments.clear();
             return;
         }
@@ -124,7 +137,7 @@ void compute_next_result(query_stream& qs, std::vector<BamTools::BamAlignment>& 
 void read_ahead_loop(query_stream& qs, size_t depth) {
     query_stream::read_ahead& ahead = *qs.ahead;
     try {
-        while (qs.next_query < qs.queries.size()) {
+        while (qs.next_query < qs.queries->size()) {
             std::vector<BamTools::BamAlignment> result;
             compute_next_result(qs, result);
             std::unique_lock<std::mutex> guard(ahead.lock);
@@ -172,7 +185,7 @@ void next_query_result(query_stream& qs, std::vector<BamTools::BamAlignment>& al
     }
     query_stream::read_ahead& ahead = *qs.ahead;
     std::unique_lock<std::mutex> guard(ahead.lock);
-    while (ahead.ready.empty() && !ahead.failure && ahead.produced < qs.queries.size()) {
+    while (ahead.ready.empty() && !ahead.failure && ahead.produced < qs.queries->size()) {
         ahead.consumer_waiting = true;
         ahead.changed.wait(guard);
     }

@@ -34,9 +34,9 @@ struct scheduled_query {
 struct query_stream {
     bgzf_stream stream;
     std::optional<linear_index> index;
-    std::vector<scheduled_query> queries;  // the run's queries, in the order they are asked
-    std::array<std::vector<size_t>, 4> pool_queries;  // per pool, its queries in order
-    std::array<size_t, 4> pool_next{};  // per pool, place in pool_queries of its open query
+    // The run's queries, in the order they are asked; shared by the samples.
+    std::shared_ptr<const std::vector<scheduled_query>> queries;
+    std::array<size_t, 4> pool_next{};  // per pool, the number of its open query
     std::array<std::vector<BamTools::BamAlignment>, 4> open_results;
     std::map<size_t, std::vector<BamTools::BamAlignment>> finished;  // by query number
     size_t next_query = 0;
@@ -69,6 +69,9 @@ struct query_stream {
 
 // Opens `path` for the given queries; with `use_index`, an up-to-date .bai
 // beside the file lets the stream jump ahead where that changes nothing.
+std::unique_ptr<query_stream> open_query_stream(
+    const std::string& path, std::shared_ptr<const std::vector<scheduled_query>> queries,
+    bool use_index);
 std::unique_ptr<query_stream> open_query_stream(const std::string& path,
                                                 std::vector<scheduled_query> queries,
                                                 bool use_index);

@@ -27,7 +27,7 @@ struct planned_run {
         for (const auto& pairs : plan_site_pairs(run)) {
             all.emplace_back();
             for (const auto& pair : pairs)
-                all.back().push_back(pair.key + " " + std::to_string(pair.pool) +
+                all.back().push_back(pair_key(run.sites, pair) + " " + std::to_string(pair.pool) +
                                      (pair.queried ? "" : " unqueried"));
         }
         return all;
