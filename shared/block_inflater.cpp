@@ -10,7 +10,9 @@ void inflate_loop(inflater_pool& pool) {
         std::shared_ptr<bgzf_block> block;
         {
             std::unique_lock<std::mutex> guard(pool.lock);
+            ++pool.idle;
             pool.work.wait(guard, [&] { return pool.stop || !pool.queue.empty(); });
+            --pool.idle;
             if (pool.stop) break;
             block = pool.queue.front();
             pool.queue.pop_front();
@@ -22,7 +24,7 @@ void inflate_loop(inflater_pool& pool) {
             block->failed = true;
         std::lock_guard<std::mutex> guard(pool.lock);
         block->done = true;
-        pool.finished.notify_all();
+        if (pool.reader_waiting) pool.finished.notify_all();
     }
     if (decompressor) libdeflate_free_decompressor(decompressor);
 }
@@ -39,12 +41,16 @@ std::unique_ptr<inflater_pool> start_inflaters(unsigned threads, size_t depth) {
 void submit_inflate(inflater_pool& pool, const std::shared_ptr<bgzf_block>& block) {
     std::lock_guard<std::mutex> guard(pool.lock);
     pool.queue.push_back(block);
-    pool.work.notify_one();
+    if (pool.idle > 0) pool.work.notify_one();
 }
 
 void wait_inflated(inflater_pool& pool, bgzf_block& block) {
     std::unique_lock<std::mutex> guard(pool.lock);
-    pool.finished.wait(guard, [&] { return block.done; });
+    while (!block.done) {
+        pool.reader_waiting = true;
+        pool.finished.wait(guard);
+    }
+    pool.reader_waiting = false;
 }
 
 void cancel_inflates(inflater_pool& pool, const std::deque<std::shared_ptr<bgzf_block>>& blocks) {

@@ -32,6 +32,8 @@ struct inflater_pool {
     std::vector<std::thread> threads;
     size_t depth = 0;  // blocks a stream keeps ahead
     bool stop = false;
+    unsigned idle = 0;        // workers waiting for a block
+    bool reader_waiting = false;
 };
 
 std::unique_ptr<inflater_pool> start_inflaters(unsigned threads, size_t depth);
