@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_builders.h"
+
 #include "block_output.h"
 #include "block_phase.h"
 #include "program_run.h"
@@ -9,11 +11,6 @@ using blockphase::letter_test;
 
 namespace {
 
-sample_tables tables_for(const std::string& key, const std::vector<tally>& tallies) {
-    sample_tables tables(tallies.size());
-    for (size_t s = 0; s < tallies.size(); ++s) tables[s][key] = tallies[s];
-    return tables;
-}
 
 struct stage_output {
     std::string lines;

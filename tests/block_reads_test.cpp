@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_builders.h"
+
 #include "program_run.h"
 #include "block_reads.h"
 #include "sam_text.h"
@@ -15,20 +17,11 @@ constexpr int second_mate = 0x1 | 0x80;
 constexpr int unmapped = 0x4;
 
 // An alignment at 0-based `position` with `bases` as its aligned bases and a
-// plain match CIGAR unless one is given.
+// plain match CIGAR unless one is given, on reference 3.
 BamTools::BamAlignment alignment(const std::string& name, int flag, int32_t position,
                                  const std::string& bases,
                                  std::vector<BamTools::CigarOp> cigar = {}) {
-    BamTools::BamAlignment a;
-    a.Name = name;
-    a.AlignmentFlag = static_cast<uint32_t>(flag);
-    a.RefID = 3;
-    a.Position = position;
-    a.AlignedBases = bases;
-    a.CigarData = cigar.empty()
-                      ? std::vector<BamTools::CigarOp>{{'M', static_cast<uint32_t>(bases.size())}}
-                      : cigar;
-    return a;
+    return make_alignment(name, flag, position, bases, std::move(cigar), 3);
 }
 
 // Record keys with the position of each record.

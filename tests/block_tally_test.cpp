@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_builders.h"
+
 #include "block_tally.h"
 
 using blockphase::get_haplotypes;
@@ -15,13 +17,6 @@ paired_reads read(int32_t position, const std::string& bases) {
     record.position = position;
     record.aligned_bases = bases;
     return record;
-}
-
-// `length` bases, 'A' except at the given 0-based indices.
-std::string bases(size_t length, const std::vector<std::pair<size_t, char>>& letters = {}) {
-    std::string text(length, 'A');
-    for (const auto& letter : letters) text[letter.first] = letter.second;
-    return text;
 }
 
 }  // namespace

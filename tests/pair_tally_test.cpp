@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_builders.h"
+
 #include "pair_tally.h"
 
 namespace {
@@ -10,13 +12,6 @@ paired_reads first_mate(int32_t position, const std::string& bases) {
     read.position = position;
     read.aligned_bases = bases;
     return read;
-}
-
-// Bases of `length` letters, 'A' except at the listed offsets.
-std::string bases(size_t length, const std::vector<std::pair<size_t, char>>& letters) {
-    std::string text(length, 'A');
-    for (const auto& letter : letters) text[letter.first] = letter.second;
-    return text;
 }
 
 }  // namespace

@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "test_builders.h"
+
 #include "chromosome_stages.h"
 #include "phase_test.h"
 #include "program_run.h"
 
 namespace {
 
-sample_tables tables_for(const std::string& key, const std::vector<tally>& tallies) {
-    sample_tables tables(tallies.size());
-    for (size_t s = 0; s < tallies.size(); ++s) tables[s][key] = tallies[s];
-    return tables;
-}
 
 const std::string key = "chr1:100:300";
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_builders.h"
+
 #include "read_collection.h"
 
 namespace {
@@ -8,26 +10,11 @@ constexpr int first_mate_flag = 0x1 | 0x40;
 constexpr int second_mate_flag = 0x1 | 0x80;
 
 // An alignment at 0-based `position` with `bases` as its aligned bases and a
-// plain match CIGAR unless one is given.
+// plain match CIGAR unless one is given, on reference 0.
 BamTools::BamAlignment alignment(const std::string& name, int flag, int32_t position,
                                  const std::string& bases,
                                  std::vector<BamTools::CigarOp> cigar = {}) {
-    BamTools::BamAlignment a;
-    a.Name = name;
-    a.AlignmentFlag = static_cast<uint32_t>(flag);
-    a.RefID = 0;
-    a.Position = position;
-    a.AlignedBases = bases;
-    a.CigarData = cigar.empty() ? std::vector<BamTools::CigarOp>{{'M', static_cast<uint32_t>(bases.size())}}
-                                : cigar;
-    return a;
-}
-
-// `length` bases, 'A' except at the listed offsets.
-std::string bases(size_t length, const std::vector<std::pair<size_t, char>>& letters = {}) {
-    std::string text(length, 'A');
-    for (const auto& letter : letters) text[letter.first] = letter.second;
-    return text;
+    return make_alignment(name, flag, position, bases, std::move(cigar), 0);
 }
 
 const ref_name_map names{{0, "chr1"}};

@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "test_builders.h"
+
 #include "tally_stages.h"
 
 namespace {
 
 // One table per sample, each holding `key` with the sample's tally (a sample
 // given no tally lacks the key).
-sample_tables tables_for(const std::string& key, const std::vector<tally>& tallies) {
-    sample_tables tables(tallies.size());
-    for (size_t s = 0; s < tallies.size(); ++s) tables[s][key] = tallies[s];
-    return tables;
-}
 
 std::vector<std::string> keys_of(const keyed_tallies& table) {
     std::vector<std::string> keys;
