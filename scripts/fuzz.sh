@@ -5,8 +5,8 @@
 #   FUZZ_DIR                          build and work folder (default: build-fuzz)
 # Each target starts from its kept inputs in tests/fuzz_inputs/TARGET/. An
 # input that crashes a target is copied there, so that the normal test run
-# replays it, and the script exits 1. Needs Debian's clang package; the CMake
-# build does not use this script.
+# replays it, and the script exits 1. Installs Debian's clang when missing;
+# the CMake build does not use this script.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,6 +15,8 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
     echo "usage: bash scripts/fuzz.sh [SECONDS]" >&2
     exit 2
 fi
+# clang with its sanitizer and libFuzzer runtimes.
+bash "$root/scripts/install_dependencies.sh" clang libclang-rt-14-dev
 if ! command -v clang++ >/dev/null 2>&1; then
     echo "fuzz.sh: clang++ not found; install Debian's clang package" >&2
     exit 1

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the demo need,
 # and only those that are missing; when everything is there it does nothing.
+# Further package names given as arguments are installed the same way.
 # Runs apt-get as root, or through sudo for another user.
 set -euo pipefail
 
@@ -15,6 +16,9 @@ packages=(
     libgtest-dev    # GoogleTest, for the test suite
     samtools        # the tests and the example generator make BAM files with it
 )
+
+# Further packages a caller needs, given as arguments (scripts/fuzz.sh: clang).
+packages+=("$@")
 
 missing=()
 for package in "${packages[@]}"; do
