@@ -5,6 +5,9 @@
 
 #include <api/BamReader.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "program_run.h"
 #include "query_stream.h"
 #include "site_list.h"
@@ -12,28 +15,49 @@
 namespace {
 
 struct real_dataset {
-    const char* folder;
-    std::vector<const char*> bams;
-    const char* sites;
+    std::string folder;
+    std::vector<std::string> bams;  // file names, in name order
+    std::string sites;              // a VCF (or the like) of the same folder
 };
 
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Every folder of the real data that holds BAM files and a sites file.
 const std::vector<real_dataset>& datasets() {
-    static const std::vector<real_dataset> all = {
-        {"1000g_chr17_HG00100-2", {"mpileup.1.bam", "mpileup.2.bam", "mpileup.3.bam"}, "mpileup.1.out"},
-        {"strelka_demo20_NA12891_NA12892", {"NA12891_demo20.bam", "NA12892_demo20.bam"}, "somatic.snvs.vcf.gz"},
-        {"giab_NA12878_chr20", {"NA12878_small.bam"}, "test_nist.b37_chr20_100kbp_at_10mb.vcf.gz"},
-        {"whatshap_aphid_vgsc_amplicon", {"MUT011_S351.bam"}, "MUT011_S351_splitfromjoint.vcf.gz"},
-        {"whatshap_pacbio_HG004", {"pacbio.bam"}, "variants.vcf"},
-    };
+    static const std::vector<real_dataset> all = [] {
+        std::vector<real_dataset> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(REALDATA_DIR, error)) {
+            if (!entry.is_directory()) continue;
+            real_dataset set;
+            set.folder = entry.path().string();
+            std::vector<std::string> sites;
+            for (const auto& file : std::filesystem::directory_iterator(entry.path(), error)) {
+                const std::string name = file.path().filename().string();
+                if (ends_with(name, ".bam")) set.bams.push_back(name);
+                if (ends_with(name, ".vcf") || ends_with(name, ".vcf.gz") || ends_with(name, ".out"))
+                    sites.push_back(name);
+            }
+            if (set.bams.empty() || sites.empty()) continue;
+            std::sort(set.bams.begin(), set.bams.end());
+            // The largest sites file: the one with the most sites, as a rule.
+            set.sites = *std::max_element(sites.begin(), sites.end(), [&](const auto& x, const auto& y) {
+                return std::filesystem::file_size(entry.path() / x, error) <
+                       std::filesystem::file_size(entry.path() / y, error);
+            });
+            found.push_back(set);
+        }
+        std::sort(found.begin(), found.end(),
+                  [](const auto& x, const auto& y) { return x.folder < y.folder; });
+        return found;
+    }();
     return all;
 }
 
-std::string real_path(const real_dataset& set, const char* file) {
-    return std::string(REALDATA_DIR) + "/" + set.folder + "/" + file;
-}
-
-bool available(const real_dataset& set) {
-    return file_exists(real_path(set, set.sites));
+std::string real_path(const real_dataset& set, const std::string& file) {
+    return set.folder + "/" + file;
 }
 
 std::string describe(const BamTools::BamAlignment& a) {
@@ -65,10 +89,9 @@ std::vector<scheduled_query> site_queries(const site_list& sites, BamTools::BamR
 TEST(real_data, shared_streams_match_four_library_readers) {
     size_t compared = 0;
     for (const auto& set : datasets()) {
-        if (!available(set)) continue;
         sites_input input = open_sites_file(real_path(set, set.sites));
         const site_list sites = read_sites(input);
-        for (const char* bam : set.bams) {
+        for (const auto& bam : set.bams) {
             const std::string path = real_path(set, bam);
             for (bool with_index : {false, true}) {
                 SCOPED_TRACE(path + (with_index ? " with index" : ""));
@@ -100,10 +123,9 @@ TEST(real_data, shared_streams_match_four_library_readers) {
 TEST(real_data, both_programs_give_one_answer_for_any_thread_count) {
     bool ran = false;
     for (const auto& set : datasets()) {
-        if (!available(set)) continue;
         ran = true;
         std::string list;
-        for (const char* bam : set.bams) list += real_path(set, bam) + " ";
+        for (const auto& bam : set.bams) list += real_path(set, bam) + " ";
         const std::string count = std::to_string(set.bams.size());
         scratch_dir dir;
         struct program {
@@ -139,16 +161,23 @@ TEST(real_data, both_programs_give_one_answer_for_any_thread_count) {
     if (!ran) GTEST_SKIP() << "no real data beside the project";
 }
 
-TEST(real_data, tumour_and_normal_differ_at_the_close_somatic_pair) {
-    const real_dataset& set = datasets()[1];
-    if (!available(set)) GTEST_SKIP() << "no real data beside the project";
+TEST(real_data, two_individuals_differ_at_a_close_pair_of_sites) {
+    // Two CEU individuals (NA12891, NA12892) over a 5 kb slice of chr20, with
+    // the sites where their genotypes differ.
+    const auto& all = datasets();
+    const auto set = std::find_if(all.begin(), all.end(), [](const real_dataset& s) {
+        return s.bams == std::vector<std::string>{"NA12891_demo20.bam", "NA12892_demo20.bam"};
+    });
+    if (set == all.end() || !file_exists(real_path(*set, "somatic.snvs.vcf.gz")))
+        GTEST_SKIP() << "no real data beside the project";
     scratch_dir dir;
     const auto result = run_binary(
-        LINKPHASE_BINARY, {real_path(set, set.sites),
-                           real_path(set, set.bams[0]) + " " + real_path(set, set.bams[1]), "2",
-                           "500", dir.file("out")});
+        LINKPHASE_BINARY, {real_path(*set, "somatic.snvs.vcf.gz"),
+                           real_path(*set, set->bams[0]) + " " + real_path(*set, set->bams[1]),
+                           "2", "500", dir.file("out")});
     EXPECT_EQ(result.status, 0) << result.err;
-    // NA12891 carries T at 1846 with C at 1873; NA12892 carries T at 1873.
+    // NA12891 shows TC as well as CC at 1846/1873, NA12892 CT: a one-letter
+    // difference at each site.
     EXPECT_EQ(read_file(dir.file("out.gen")), "demo20:1846:1873\tTC\tCT\n");
     EXPECT_EQ(result.out, "demo20:1846:1873\tCC {6} TC {4} \tCC {4} CT {4} \t\n");
 }
