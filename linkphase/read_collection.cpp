@@ -14,7 +14,7 @@ std::string ref_name(const ref_name_map& ref_names, int32_t ref_id) {
 
 }  // namespace
 
-sample_reads record_alignments(const std::vector<BamTools::BamAlignment>& alignments,
+sample_reads record_alignments(std::vector<BamTools::BamAlignment> alignments,
                                int32_t ref_id, int32_t first_site, int32_t second_site,
                                int32_t max_distance, chromosome_reads& reads,
                                site_pileup_map& site_pileups, const ref_name_map& ref_names) {
@@ -26,7 +26,7 @@ sample_reads record_alignments(const std::vector<BamTools::BamAlignment>& alignm
     // only when a base is appended to it.
     std::string* pileup1 = nullptr;
     std::string* pileup2 = nullptr;
-    for (const auto& alignment : alignments) {
+    for (auto& alignment : alignments) {
         if (has_insertion(alignment)) continue;
         const int32_t d = wrap32(std::llabs(static_cast<int64_t>(wrap32(
             static_cast<int64_t>(first_site) - alignment.Position))));
@@ -43,7 +43,7 @@ sample_reads record_alignments(const std::vector<BamTools::BamAlignment>& alignm
             paired_reads& retained = first_mates[alignment.Name];
             retained.ref_id = reads.ref_id[read] = alignment.RefID;
             retained.position = reads.position[read] = alignment.Position;
-            retained.aligned_bases = alignment.AlignedBases;
+            retained.aligned_bases = std::move(alignment.AlignedBases);
         } else {
             reads.mate_position[read] = alignment.Position;
         }
@@ -68,8 +68,9 @@ tally collect_haplotype(query_stream& stream, int32_t ref_id, int32_t first_site
     if (ref_id == -1 || first_site < 1) return placeholder_tally();
     std::vector<BamTools::BamAlignment> alignments;
     next_query_result(stream, alignments);
-    const sample_reads first_mates = record_alignments(alignments, ref_id, first_site, second_site,
-                                                       max_distance, reads, site_pileups, ref_names);
+    const sample_reads first_mates =
+        record_alignments(std::move(alignments), ref_id, first_site, second_site, max_distance,
+                          reads, site_pileups, ref_names);
     // The reader's jump back after a query leaves a reader without an index
     // where it stands, so the stream has nothing to do for it.
     if (first_mates.empty()) return placeholder_tally();

@@ -20,8 +20,9 @@ tally collect_haplotype(query_stream& stream, int32_t ref_id, int32_t first_site
                         site_pileup_map& site_pileups, const ref_name_map& ref_names);
 
 // The filters and record updates of one call over the alignments the query
-// yielded; returns the first mates retained.
-sample_reads record_alignments(const std::vector<BamTools::BamAlignment>& alignments,
+// yielded; returns the first mates retained (which take over their aligned
+// bases).
+sample_reads record_alignments(std::vector<BamTools::BamAlignment> alignments,
                                int32_t ref_id, int32_t first_site, int32_t second_site,
                                int32_t max_distance, chromosome_reads& reads,
                                site_pileup_map& site_pileups, const ref_name_map& ref_names);
