@@ -203,6 +203,7 @@ void next_query_result(query_stream& qs, std::vector<BamTools::BamAlignment>& al
 
 void use_threads(query_stream& qs, unsigned threads) {
     if (threads < 2) return;
-    if (threads > 2) inflate_ahead(qs.stream, threads - 2);
+    // Two inflating threads keep up with one reader; more only add handing over.
+    if (threads > 2) inflate_ahead(qs.stream, std::min(threads - 2, 2u));
     start_read_ahead(qs, 256);
 }

@@ -85,7 +85,7 @@ void next_query_result(query_stream& stream, std::vector<BamTools::BamAlignment>
 void start_read_ahead(query_stream& stream, size_t depth);
 
 // Gives a sample's stream the threads it may use: one to read ahead of
-// collecting, the rest to inflate blocks ahead of reading.
+// collecting, and up to two more to inflate blocks ahead of reading.
 void use_threads(query_stream& stream, unsigned threads);
 
 // Where an alignment stands against a region whose both bounds are `site`.
