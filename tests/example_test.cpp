@@ -1,0 +1,39 @@
+// The bundled example, both programs, against the expected output files in
+// tests/expected/ (the .gen file and the listing, byte for byte).
+#include <gtest/gtest.h>
+
+#include "program_run.h"
+
+namespace {
+
+const std::string example = std::string(TEST_SOURCE_DIR) + "/../examples/";
+const std::string expected = std::string(TEST_SOURCE_DIR) + "/expected/";
+const std::string bam_list = example + "a.bam " + example + "b.bam " + example + "c.bam";
+
+void check_example(const char* binary, const std::string& name,
+                   std::vector<std::string> extra_arguments) {
+    scratch_dir dir;
+    for (const char* threads : {"1", "3", "8"}) {
+        SCOPED_TRACE(name + " threads " + threads);
+        std::vector<std::string> arguments = {"--threads", threads, example + "sites.vcf",
+                                              bam_list, "3", "100", dir.file("out")};
+        arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
+        const auto result = run_binary(binary, arguments);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, read_file(expected + name + ".stdout"));
+        EXPECT_EQ(read_file(dir.file("out.gen")), read_file(expected + name + ".gen"));
+    }
+}
+
+}  // namespace
+
+TEST(bundled_example, linkphase_gives_the_expected_lines) {
+    check_example(LINKPHASE_BINARY, "example_linkphase", {});
+}
+
+#ifdef BLOCKPHASE_BINARY
+TEST(bundled_example, blockphase_gives_the_expected_lines) {
+    check_example(BLOCKPHASE_BINARY, "example_blockphase", {"3"});
+}
+#endif
