@@ -49,8 +49,17 @@ void close_reader_pools(reader_pools& pools) {
             if (s < pool.size()) pool[s]->reader.Close();
 }
 
-int32_t reference_id(bam_reader& bam, const std::string& name) {
-    return bam.reader.GetReferenceID(name);
+std::unordered_map<std::string, int32_t> reference_ids(bam_reader& bam) {
+    std::unordered_map<std::string, int32_t> ids;
+    const BamTools::RefVector references = bam.reader.GetReferenceData();
+    for (size_t r = 0; r < references.size(); ++r)
+        ids.emplace(references[r].RefName, static_cast<int32_t>(r));
+    return ids;
+}
+
+int32_t reference_id(const std::unordered_map<std::string, int32_t>& ids, const std::string& name) {
+    const auto found = ids.find(name);
+    return found == ids.end() ? -1 : found->second;
 }
 
 bool has_end_of_file_marker(const std::string& path) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct bam_reader {
@@ -34,8 +35,12 @@ reader_pools open_reader_pools(const std::vector<std::string>& paths, size_t bam
 // Closes reader s of pools 0 to 3, for each sample in order.
 void close_reader_pools(reader_pools& pools);
 
-// Reference identifier of a chromosome name in a reader's header (-1 if absent).
-int32_t reference_id(bam_reader& bam, const std::string& name);
+// Reference identifier of each chromosome name of a reader's header, as the
+// library's lookup gives it (the first of repeated names).
+std::unordered_map<std::string, int32_t> reference_ids(bam_reader& bam);
+
+// The identifier of `name` in such a table; -1 when the header lacks it.
+int32_t reference_id(const std::unordered_map<std::string, int32_t>& ids, const std::string& name);
 
 // Whether the file ends with the empty block that marks a complete BAM file.
 bool has_end_of_file_marker(const std::string& path);

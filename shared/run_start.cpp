@@ -30,17 +30,19 @@ int32_t number_argument(const std::string& text) {
 }
 
 void find_reference_ids(run_start& run) {
-    bam_reader& first = *run.pools[0][0];
+    const auto first = reference_ids(*run.pools[0][0]);
     for (const auto& name : run.sites.chromosome_names)
         run.reference_ids.push_back(reference_id(first, name));
     for (size_t c = 0; c < run.reference_ids.size(); ++c)
         if (run.reference_ids[c] == -1)
             print_error_line("Warning: chromosome " + run.sites.chromosome_names[c] +
                              " is not in the BAM header; its sites are skipped.");
-    for (size_t s = 1; s < run.pools[0].size(); ++s)
+    for (size_t s = 1; s < run.pools[0].size(); ++s) {
+        const auto ids = reference_ids(*run.pools[0][s]);
         for (size_t c = 0; c < run.reference_ids.size(); ++c)
-            if (reference_id(*run.pools[0][s], run.sites.chromosome_names[c]) != run.reference_ids[c])
+            if (reference_id(ids, run.sites.chromosome_names[c]) != run.reference_ids[c])
                 throw fatal_error(message::different_references);
+    }
 }
 
 }  // namespace
