@@ -124,6 +124,9 @@ void walk_site_pairs(run_start& run, unsigned threads) {
     });
     progress_line progress = start_progress("sites");
     for (const auto& pairs : plan) {
+        // A chromosome without an accepted pair leaves every table empty, and
+        // its stages would write nothing.
+        if (pairs.empty()) continue;
         run_tasks(n, threads, [&](size_t s) {
             collect_chromosome(samples[s], pairs, run.max_distance,
                                ref_names, s == 0 ? &progress : nullptr, run);
