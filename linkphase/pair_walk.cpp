@@ -1,5 +1,7 @@
 #include "pair_walk.h"
 
+#include <algorithm>
+
 #include "chromosome_stages.h"
 #include "fatal_error.h"
 #include "long_range.h"
@@ -83,20 +85,20 @@ void collect_chromosome(sample_work& work, const std::vector<site_pair>& pairs,
 }
 
 void end_chromosome(run_start& run, std::vector<sample_work>& samples,
-                    const ref_name_map& ref_names, unsigned threads) {
+                    const ref_name_map& ref_names, worker_pool& workers) {
     const size_t n = samples.size();
     sample_tables pair_counts(n);
     for (size_t s = 0; s < n; ++s) pair_counts[s] = std::move(samples[s].pair_counts);
     write_stdout(pair_stage(pair_counts, run.output));
     sample_tables link_counts(n);
-    run_tasks(n, threads, [&](size_t s) {
+    run_tasks(workers, n, [&](size_t s) {
         link_counts[s] = get_long_range(samples[s].reads, ref_names);
     });
     std::vector<site_pileup_map> site_pileups(n);
     for (size_t s = 0; s < n; ++s) site_pileups[s] = std::move(samples[s].site_pileups);
     write_stdout(link_stage(link_counts, site_pileups, run.output));
     flush_output(run.output);
-    run_tasks(n, threads, [&](size_t s) {
+    run_tasks(workers, n, [&](size_t s) {
         samples[s].reads = chromosome_reads();
         samples[s].site_pileups.clear();
         samples[s].pair_counts.clear();
@@ -118,7 +120,8 @@ void walk_site_pairs(run_start& run, unsigned threads) {
     const auto plan = plan_site_pairs(run);
     const auto queries = std::make_shared<const std::vector<scheduled_query>>(queries_of(plan));
     std::vector<sample_work> samples(n);
-    run_tasks(n, threads, [&](size_t s) {
+    worker_pool workers(static_cast<unsigned>(std::min<size_t>(threads, n)));
+    run_tasks(workers, n, [&](size_t s) {
         samples[s].stream = open_query_stream(local_bam_path(run.bam_paths[s]), queries, true);
         use_threads(*samples[s].stream, threads / static_cast<unsigned>(n));
     });
@@ -127,11 +130,11 @@ void walk_site_pairs(run_start& run, unsigned threads) {
         // A chromosome without an accepted pair leaves every table empty, and
         // its stages would write nothing.
         if (pairs.empty()) continue;
-        run_tasks(n, threads, [&](size_t s) {
+        run_tasks(workers, n, [&](size_t s) {
             collect_chromosome(samples[s], pairs, run.max_distance,
                                ref_names, s == 0 ? &progress : nullptr, run);
         });
-        end_chromosome(run, samples, ref_names, threads);
+        end_chromosome(run, samples, ref_names, workers);
     }
     clear_progress(progress);
 }

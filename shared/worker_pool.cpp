@@ -3,34 +3,79 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <thread>
-#include <vector>
 
-void run_tasks(size_t count, unsigned threads, const std::function<void(size_t)>& task) {
-    if (threads <= 1 || count <= 1) {
+namespace {
+
+// Takes and runs tasks of the current round until none is left.
+void work_on_round(worker_pool& pool, std::unique_lock<std::mutex>& guard) {
+    while (pool.next < pool.count) {
+        const size_t i = pool.next++;
+        const std::function<void(size_t)>& task = *pool.task;
+        guard.unlock();
+        std::exception_ptr failure;
+        try {
+            task(i);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        guard.lock();
+        if (failure) pool.failures[i] = failure;
+        if (++pool.finished == pool.count) pool.done.notify_all();
+    }
+}
+
+void helper_loop(worker_pool& pool) {
+    std::unique_lock<std::mutex> guard(pool.lock);
+    size_t seen = 0;
+    for (;;) {
+        pool.wake.wait(guard, [&] { return pool.stop || pool.round != seen; });
+        if (pool.stop) return;
+        seen = pool.round;
+        work_on_round(pool, guard);
+    }
+}
+
+}  // namespace
+
+worker_pool::worker_pool(unsigned thread_count) {
+    for (unsigned t = 1; t < thread_count; ++t) threads.emplace_back(helper_loop, std::ref(*this));
+}
+
+worker_pool::~worker_pool() {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stop = true;
+    }
+    wake.notify_all();
+    for (auto& thread : threads) thread.join();
+}
+
+void run_tasks(worker_pool& pool, size_t count, const std::function<void(size_t)>& task) {
+    if (pool.threads.empty() || count <= 1) {
         for (size_t i = 0; i < count; ++i) task(i);
         return;
     }
-    std::vector<std::exception_ptr> failures(count);
-    std::atomic<size_t> next{0};
-    auto worker = [&] {
-        for (size_t i = next++; i < count; i = next++) {
-            try {
-                task(i);
-            } catch (...) {
-                failures[i] = std::current_exception();
-            }
-        }
-    };
-    std::vector<std::thread> workers;
-    const size_t started = std::min<size_t>(threads, count);
-    for (size_t t = 1; t < started; ++t) workers.emplace_back(worker);
-    worker();
-    for (auto& thread : workers) thread.join();
+    std::unique_lock<std::mutex> guard(pool.lock);
+    pool.task = &task;
+    pool.count = count;
+    pool.next = 0;
+    pool.finished = 0;
+    pool.failures.assign(count, nullptr);
+    ++pool.round;
+    pool.wake.notify_all();
+    work_on_round(pool, guard);
+    pool.done.wait(guard, [&] { return pool.finished == pool.count; });
+    pool.task = nullptr;
+    const std::vector<std::exception_ptr> failures = std::move(pool.failures);
+    pool.count = 0;
+    guard.unlock();
     for (const auto& failure : failures)
         if (failure) std::rethrow_exception(failure);
+}
+
+void run_tasks(size_t count, unsigned threads, const std::function<void(size_t)>& task) {
+    worker_pool pool(static_cast<unsigned>(std::min<size_t>(threads, count)));
+    run_tasks(pool, count, task);
 }
 
 unsigned available_processors() {
