@@ -52,7 +52,15 @@ worker_pool::~worker_pool() {
 
 void run_tasks(worker_pool& pool, size_t count, const std::function<void(size_t)>& task) {
     if (pool.threads.empty() || count <= 1) {
-        for (size_t i = 0; i < count; ++i) task(i);
+        std::exception_ptr first_failure;
+        for (size_t i = 0; i < count; ++i) {
+            try {
+                task(i);
+            } catch (...) {
+                if (!first_failure) first_failure = std::current_exception();
+            }
+        }
+        if (first_failure) std::rethrow_exception(first_failure);
         return;
     }
     std::unique_lock<std::mutex> guard(pool.lock);
