@@ -33,24 +33,6 @@ bool read_integer(const char*& p, const char* end, bool& negative, uint64_t& mag
 
 }  // namespace
 
-int32_t parse_atoi(const std::string& text) {
-    const char* p = text.c_str();
-    const char* end = p + text.size();
-    bool negative = false;
-    uint64_t magnitude = 0;
-    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1;
-    if (!read_integer(p, end, negative, magnitude, limit)) return 0;
-    int64_t value;
-    if (negative) {
-        value = magnitude >= limit ? std::numeric_limits<int64_t>::min()
-                                   : -static_cast<int64_t>(magnitude);
-    } else {
-        value = magnitude >= limit ? std::numeric_limits<int64_t>::max()
-                                   : static_cast<int64_t>(magnitude);
-    }
-    return wrap32(value);
-}
-
 std::optional<int32_t> parse_position(const char* begin, const char* end) {
     const char* p = begin;
     bool negative = false;

@@ -9,11 +9,6 @@ inline int32_t wrap32(int64_t value) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
 }
 
-// Command-line integers, read as the C library's atoi does on this platform:
-// white space, a sign, digits up to the first other character; the value is
-// clamped to 64 bits as strtol does and then cut to 32 bits.
-int32_t parse_atoi(const std::string& text);
-
 // The leading base-10 integer of a sites-file field (white space, sign, digits);
 // nothing when there are no digits or the value leaves the signed 32-bit range.
 std::optional<int32_t> parse_position(const char* begin, const char* end);

@@ -47,10 +47,6 @@ void find_reference_ids(run_start& run) {
 
 }  // namespace
 
-void start_run(run_start& run, int argc, char** argv, int argument_count) {
-    start_run(run, std::vector<std::string>(argv + 1, argv + argc), argument_count);
-}
-
 void start_run(run_start& run, const std::vector<std::string>& arguments, int argument_count) {
     if (arguments.size() != static_cast<size_t>(argument_count))
         throw fatal_error(message::wrong_arguments);

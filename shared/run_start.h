@@ -26,7 +26,6 @@ struct run_start {
 // Runs the start-up steps in order; throws fatal_error with the message of
 // the first step that fails.
 void start_run(run_start& run, const std::vector<std::string>& arguments, int argument_count);
-void start_run(run_start& run, int argc, char** argv, int argument_count);
 
 // A further numeric argument (0-based place), read as the counts are.
 int32_t extra_number_argument(const run_start& run, size_t place);

@@ -13,9 +13,9 @@ std::optional<int32_t> position_of(const std::string& field) {
 
 }  // namespace
 
-// Command-line integers follow the C library's atoi on this platform: the
-// value strtol gives (clamped to 64 bits), cut to 32 bits.
-TEST(atoi_rules, matches_the_c_library) {
+// Command-line integers follow the C library's atoi inside the signed 32-bit
+// range, and are refused outside it.
+TEST(number_argument, matches_the_c_library_inside_the_range) {
     const char* const texts[] = {
         "0",          "42",         "  42",        "\t\n\v\f\r 7", "+5",
         "-7",         "12abc",      "abc",         "",             "-",
@@ -26,16 +26,12 @@ TEST(atoi_rules, matches_the_c_library) {
         "-123456789012345678901234567890",
     };
     for (const char* text : texts) {
-        const int32_t expected = static_cast<int32_t>(std::strtol(text, nullptr, 10));
-        EXPECT_EQ(parse_atoi(text), expected) << '"' << text << '"';
+        const long value = std::strtol(text, nullptr, 10);
+        const bool in_range = value >= INT32_MIN && value <= INT32_MAX;
+        EXPECT_EQ(parse_number_argument(text),
+                  in_range ? std::optional<int32_t>(static_cast<int32_t>(value)) : std::nullopt)
+            << '"' << text << '"';
     }
-}
-
-TEST(atoi_rules, wraps_and_clamps_at_the_limits) {
-    EXPECT_EQ(parse_atoi("2147483648"), -2147483647 - 1);
-    EXPECT_EQ(parse_atoi("4294967297"), 1);
-    EXPECT_EQ(parse_atoi("9223372036854775808"), -1);   // clamped to the 64-bit maximum
-    EXPECT_EQ(parse_atoi("-9223372036854775809"), 0);   // clamped to the 64-bit minimum
 }
 
 // A numeric argument reads as atoi does inside the signed 32-bit range, and
