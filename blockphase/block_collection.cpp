@@ -55,18 +55,15 @@ sample_tables collect_all_blocks(run_start& run, int32_t max_block_sites, unsign
         sites, [&](int64_t site) { return site_reference_id(run, site); }, run.max_distance,
         max_block_sites, [&](collected_block& block) { blocks.push_back(block); });
 
-    auto all_queries = std::make_shared<std::vector<scheduled_query>>();
+    std::vector<scheduled_query> queries;
     for (const auto& block : blocks)
         if (queries_a_reader(block.ref_id, block.positions))
-            all_queries->push_back({static_cast<uint8_t>(block.pool), block.ref_id, block.positions.front()});
-    const std::shared_ptr<const std::vector<scheduled_query>> queries = all_queries;
+            queries.push_back({static_cast<uint8_t>(block.pool), block.ref_id, block.positions.front()});
 
     const size_t n = static_cast<size_t>(static_cast<uint32_t>(run.bam_count));
-    std::vector<std::unique_ptr<query_stream>> streams(n);
-    run_tasks(n, threads, [&](size_t s) {
-        streams[s] = open_query_stream(local_bam_path(run.bam_paths[s]), queries, true);
-        use_threads(*streams[s], threads / static_cast<unsigned>(n));
-    });
+    const auto streams = open_sample_streams(
+        run.bam_paths, n, std::make_shared<const std::vector<scheduled_query>>(std::move(queries)),
+        threads);
 
     sample_tables block_counts(n);
     first_sample_progress first;

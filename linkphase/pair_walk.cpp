@@ -119,12 +119,10 @@ void walk_site_pairs(run_start& run, unsigned threads) {
 
     const auto plan = plan_site_pairs(run);
     const auto queries = std::make_shared<const std::vector<scheduled_query>>(queries_of(plan));
+    auto streams = open_sample_streams(run.bam_paths, n, queries, threads);
     std::vector<sample_work> samples(n);
+    for (size_t s = 0; s < n; ++s) samples[s].stream = std::move(streams[s]);
     worker_pool workers(static_cast<unsigned>(std::min<size_t>(threads, n)));
-    run_tasks(workers, n, [&](size_t s) {
-        samples[s].stream = open_query_stream(local_bam_path(run.bam_paths[s]), queries, true);
-        use_threads(*samples[s].stream, threads / static_cast<unsigned>(n));
-    });
     progress_line progress = start_progress("sites");
     for (const auto& pairs : plan) {
         // A chromosome without an accepted pair leaves every table empty, and

@@ -14,7 +14,6 @@
 struct bgzf_stream {
     std::FILE* file = nullptr;
     libdeflate_decompressor* decompressor = nullptr;
-    std::vector<uint8_t> compressed;
     std::vector<char> data;        // the current block, uncompressed
     size_t data_offset = 0;        // next byte of `data` to hand out
     uint64_t block_address = 0;    // file offset of the current block

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "bam_reader.h"
 #include "fatal_error.h"
+#include "worker_pool.h"
 
 region_state classify(int32_t ref_id, int32_t position, int32_t end_position, int32_t query_ref,
                       int32_t site) {
@@ -134,14 +136,14 @@ void compute_next_result(query_stream& qs, std::vector<BamTools::BamAlignment>& 
     }
 }
 
-void read_ahead_loop(query_stream& qs, size_t depth) {
+void read_ahead_loop(query_stream& qs) {
     query_stream::read_ahead& ahead = *qs.ahead;
     try {
         while (qs.next_query < qs.queries->size()) {
             std::vector<BamTools::BamAlignment> result;
             compute_next_result(qs, result);
             std::unique_lock<std::mutex> guard(ahead.lock);
-            while (!ahead.stop && ahead.ready.size() >= depth) {
+            while (!ahead.stop && ahead.ready.size() >= ahead.depth) {
                 ahead.producer_waiting = true;
                 ahead.changed.wait(guard);
             }
@@ -175,7 +177,7 @@ void start_read_ahead(query_stream& qs, size_t depth) {
     if (qs.ahead || depth == 0) return;
     qs.ahead = std::make_unique<query_stream::read_ahead>();
     qs.ahead->depth = depth;
-    qs.ahead->worker = std::thread(read_ahead_loop, std::ref(qs), depth);
+    qs.ahead->worker = std::thread(read_ahead_loop, std::ref(qs));
 }
 
 void next_query_result(query_stream& qs, std::vector<BamTools::BamAlignment>& alignments) {
@@ -206,4 +208,15 @@ void use_threads(query_stream& qs, unsigned threads) {
     // Two inflating threads keep up with one reader; more only add handing over.
     if (threads > 2) inflate_ahead(qs.stream, std::min(threads - 2, 2u));
     start_read_ahead(qs, 256);
+}
+
+std::vector<std::unique_ptr<query_stream>> open_sample_streams(
+    const std::vector<std::string>& bam_paths, size_t count,
+    const std::shared_ptr<const std::vector<scheduled_query>>& queries, unsigned threads) {
+    std::vector<std::unique_ptr<query_stream>> streams(count);
+    run_tasks(count, threads, [&](size_t s) {
+        streams[s] = open_query_stream(local_bam_path(bam_paths[s]), queries, true);
+        use_threads(*streams[s], threads / static_cast<unsigned>(count));
+    });
+    return streams;
 }

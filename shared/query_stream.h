@@ -13,11 +13,11 @@
 #include <deque>
 #include <exception>
 #include <map>
-#include <mutex>
-#include <thread>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bai_index.h"
@@ -87,6 +87,12 @@ void start_read_ahead(query_stream& stream, size_t depth);
 // Gives a sample's stream the threads it may use: one to read ahead of
 // collecting, and up to two more to inflate blocks ahead of reading.
 void use_threads(query_stream& stream, unsigned threads);
+
+// The streams of the first `count` BAM files, all for the same queries, each
+// given its share of `threads`; an up-to-date index is used where there is one.
+std::vector<std::unique_ptr<query_stream>> open_sample_streams(
+    const std::vector<std::string>& bam_paths, size_t count,
+    const std::shared_ptr<const std::vector<scheduled_query>>& queries, unsigned threads);
 
 // Where an alignment stands against a region whose both bounds are `site`.
 enum class region_state { before, overlaps, after };
