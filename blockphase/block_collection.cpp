@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "block_reads.h"
-#include "block_reads.h"
 #include "block_walk.h"
 #include "progress.h"
 #include "query_stream.h"

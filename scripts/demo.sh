@@ -47,10 +47,4 @@ echo "Example: samples a, b and c; sample b carries a heterozygous new mutation"
 echo "at chr1:1025 and a homozygous one at chr1:2200 (see examples/README.md)."
 
 show linkphase "$output/linkphase"
-
-if [ -x "$build/blockphase" ]; then
-    show blockphase "$output/blockphase" "$max_block_sites"
-else
-    echo
-    echo "=== blockphase has not been built (its sources are not in this checkout); skipped."
-fi
+show blockphase "$output/blockphase" "$max_block_sites"

@@ -32,8 +32,6 @@ TEST(bundled_example, linkphase_gives_the_expected_lines) {
     check_example(LINKPHASE_BINARY, "example_linkphase", {});
 }
 
-#ifdef BLOCKPHASE_BINARY
 TEST(bundled_example, blockphase_gives_the_expected_lines) {
     check_example(BLOCKPHASE_BINARY, "example_blockphase", {"3"});
 }
-#endif

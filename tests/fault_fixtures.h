@@ -35,11 +35,7 @@ inline std::vector<program_under_test> with_thread_counts(const program_under_te
 }
 
 inline std::vector<program_under_test> programs_under_test() {
-    std::vector<program_under_test> programs{{"linkphase", LINKPHASE_BINARY, {}, {}}};
-#ifdef BLOCKPHASE_BINARY
-    programs.push_back({"blockphase", BLOCKPHASE_BINARY, {"5"}, {}});
-#endif
-    return programs;
+    return {{"linkphase", LINKPHASE_BINARY, {}, {}}, {"blockphase", BLOCKPHASE_BINARY, {"5"}, {}}};
 }
 
 inline program_result run_with(const program_under_test& program, const std::string& sites,

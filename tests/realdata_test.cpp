@@ -132,10 +132,7 @@ TEST(real_data, both_programs_give_one_answer_for_any_thread_count) {
             const char* binary;
             std::vector<std::string> extra;
         };
-        std::vector<program> programs = {{LINKPHASE_BINARY, {}}};
-#ifdef BLOCKPHASE_BINARY
-        programs.push_back({BLOCKPHASE_BINARY, {"4"}});
-#endif
+        const std::vector<program> programs = {{LINKPHASE_BINARY, {}}, {BLOCKPHASE_BINARY, {"4"}}};
         for (const auto& p : programs) {
             std::string first_out;
             std::string first_gen;
