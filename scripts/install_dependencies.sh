@@ -15,6 +15,7 @@ packages=(
     libjemalloc-dev # faster memory allocation for the optimised builds
     libgtest-dev    # GoogleTest, for the test suite
     samtools        # the tests and the example generator make BAM files with it
+    man-db          # man and groff: a test renders the manual pages with them
 )
 
 # Further packages a caller needs, given as arguments (scripts/fuzz.sh: clang).

@@ -16,10 +16,10 @@ test_jobs="${TEST_JOBS:-$jobs}"
 
 bash "$root/scripts/install_dependencies.sh"
 
-cmake -S "$root" -B "$build" -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+cmake -S "$root" -B "$build" -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON
 cmake --build "$build" -j "$jobs"
 
-cmake -S "$root" -B "$build-threads" -DSANITIZE_THREADS=ON -DCMAKE_BUILD_TYPE=Debug
+cmake -S "$root" -B "$build-threads" -DSANITIZE_THREADS=ON -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON
 cmake --build "$build-threads" -j "$jobs"
 
 # Some kernels lay out memory in a way older sanitizer runtimes refuse;
