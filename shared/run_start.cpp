@@ -45,6 +45,12 @@ void find_reference_ids(run_start& run) {
     }
 }
 
+// What --version prints: the program and its version on the first line. The
+// versions of libraries the programs read with belong on further lines here.
+std::string version_text(const std::string& program) {
+    return program + " " + PROGRAM_VERSION + "\n";
+}
+
 }  // namespace
 
 void start_run(run_start& run, const std::vector<std::string>& arguments, int argument_count) {
@@ -80,7 +86,7 @@ bool print_info_option(int argc, char** argv, const std::string& program, const 
         return true;
     }
     if (std::strcmp(argv[1], "--version") == 0) {
-        std::printf("%s %s\n", program.c_str(), PROGRAM_VERSION);
+        std::fputs(version_text(program).c_str(), stdout);
         return true;
     }
     return false;

@@ -33,8 +33,8 @@ int32_t extra_number_argument(const run_start& run, size_t place);
 // Reference identifier of site `index`'s chromosome (-1 past the last site).
 int32_t site_reference_id(const run_start& run, int64_t index);
 
-// Handles "--help", "-h" and "--version" as the only argument: prints and
-// returns true.
+// Handles "--help", "-h" and "--version" as the only argument: prints the
+// usage text or the version text to standard output and returns true.
 bool print_info_option(int argc, char** argv, const std::string& program, const std::string& usage);
 
 // Runs `body`, turning a fatal error into its message on standard error and
