@@ -4,6 +4,7 @@
 #include "block_output.h"
 #include "command_line.h"
 #include "run_start.h"
+#include "site_order.h"
 
 namespace {
 
@@ -33,10 +34,12 @@ int main(int argc, char** argv) {
         run_start run;
         start_run(run, line.positional, 6);
         const int32_t max_block_sites = extra_number_argument(run, 5);
+        warn_about_site_order(run.sites, run.reference_ids, site_count(run.sites));
         const sample_tables block_counts =
             blockphase::collect_all_blocks(run, max_block_sites, line.threads);
         write_stdout(blockphase::block_stage(block_counts, run.output));
         close_reader_pools(run.pools);
+        flush_stdout();
         close_output_file(run.output);
     });
 }

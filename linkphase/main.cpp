@@ -3,6 +3,7 @@
 #include "command_line.h"
 #include "pair_walk.h"
 #include "run_start.h"
+#include "site_order.h"
 
 namespace {
 const char* const usage =
@@ -27,8 +28,10 @@ int main(int argc, char** argv) {
         run_start run;
         start_run(run, line.positional, 5);
         warn_about_unwalked_sites(run.sites);
+        warn_about_site_order(run.sites, run.reference_ids, examined_site_count(run.sites));
         walk_site_pairs(run, line.threads);
         close_reader_pools(run.pools);
+        flush_stdout();
         close_output_file(run.output);
     });
 }

@@ -148,6 +148,11 @@ int64_t first_unwalked_site(const site_list& sites) {
     return -1;
 }
 
+int64_t examined_site_count(const site_list& sites) {
+    const int64_t first = first_unwalked_site(sites);
+    return first < 0 ? site_count(sites) : first;
+}
+
 namespace {
 
 // The first site of the first run whose chromosome had a run before it, or -1.

@@ -30,5 +30,7 @@ void walk_site_pairs(run_start& run, unsigned threads);
 // The first site that the walk never reaches (a chromosome that comes back
 // after another one), or -1.
 int64_t first_unwalked_site(const site_list& sites);
+// The number of sites the walk examines: those before the first unwalked one.
+int64_t examined_site_count(const site_list& sites);
 // Says on standard error where the walk stops short, if it does.
 void warn_about_unwalked_sites(const site_list& sites);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 std::string message::invalid_position(long long line_number) {
     return "Invalid position in sites file at line " + std::to_string(line_number) + ".";
@@ -14,6 +15,15 @@ std::string message::invalid_character(long long line_number) {
 
 std::string message::number_out_of_range(const std::string& text) {
     return "Number out of range: " + text + ".";
+}
+
+std::string message::overwrite_input(const std::string& path) {
+    return "Output file would overwrite input file " + path + ".";
+}
+
+fatal_error error_with_reason(const std::string& message, const std::string& path, int error_number) {
+    if (error_number == 0) return fatal_error(message);
+    return fatal_error(message, path + ": " + std::strerror(error_number));
 }
 
 void print_error_line(const std::string& line) {

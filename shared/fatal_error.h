@@ -2,10 +2,18 @@
 #pragma once
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 struct fatal_error : std::runtime_error {
     using std::runtime_error::runtime_error;
+    fatal_error(const std::string& message, std::string detail_line)
+        : std::runtime_error(message), detail(std::move(detail_line)) {}
+    std::string detail;  // a line printed right before the message; may be empty
 };
+
+// `message` with the detail line "PATH: REASON", the reason being the
+// system's text for `error_number`.
+fatal_error error_with_reason(const std::string& message, const std::string& path, int error_number);
 
 namespace message {
 inline const char* const wrong_arguments = "Wrong number of arguments.";
@@ -15,12 +23,14 @@ inline const char* const open_sites = "Could not open sites file.";
 inline const char* const read_sites = "Could not read sites file.";
 inline const char* const open_output = "Could not open output file.";
 inline const char* const write_output = "Could not write output file.";
+inline const char* const write_stdout = "Could not write standard output.";
 inline const char* const wrong_bam_count = "Wrong number of BAM files.";
 inline const char* const invalid_threads = "Invalid number of threads.";
 inline const char* const different_references = "BAM files do not share the same reference sequences.";
 std::string invalid_position(long long line_number);
 std::string invalid_character(long long line_number);
 std::string number_out_of_range(const std::string& text);
+std::string overwrite_input(const std::string& path);
 }  // namespace message
 
 // Writes a line to standard error and flushes it.

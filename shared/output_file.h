@@ -1,19 +1,39 @@
-// The ".gen" output file; every failure to write it is fatal.
+// The ".gen" output file. It is written into a temporary file in the same
+// folder, which takes its place only when the run has succeeded; after an
+// error or a termination signal the temporary file is gone and the file is
+// as it was. A file that is not a regular file (a device such as /dev/null)
+// is written directly.
 #pragma once
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct output_file {
     std::FILE* handle = nullptr;
-    ~output_file();
+    std::string path;       // as given
+    std::string target;     // the file replaced: `path`, or where its symbolic links lead
+    std::string temporary;  // written until the end; empty when writing `target` directly
+    output_file() = default;
+    output_file(const output_file&) = delete;
+    output_file& operator=(const output_file&) = delete;
+    ~output_file();  // removes the temporary file if it is still there
 };
 
-// Creates (or empties) the file. Throws fatal_error("Could not open output file.").
+// An input file: its path as given on the command line and as it is opened.
+struct input_path {
+    std::string given;
+    std::string opened;
+};
+
+// Throws fatal_error("Output file would overwrite input file PATH.") when the
+// file at `path` exists and is one of `inputs` (the same device and inode).
+void check_not_an_input(const std::string& path, const std::vector<input_path>& inputs);
+
+// Creates the temporary file, or opens a non-regular file for writing.
+// Throws fatal_error("Could not open output file.").
 void create_output_file(output_file& file, const std::string& path);
-// Both throw fatal_error("Could not write output file.").
+// All three throw fatal_error("Could not write output file.").
 void write_output(output_file& file, const std::string& text);
 void flush_output(output_file& file);
+// Closes the file and puts the temporary file in place of the target.
 void close_output_file(output_file& file);
-
-// Standard output, where the tally listing goes.
-void write_stdout(const std::string& text);

@@ -1,5 +1,6 @@
 #include "run_start.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -51,6 +52,15 @@ std::string version_text(const std::string& program) {
     return program + " " + PROGRAM_VERSION + "\n";
 }
 
+// The sites file and the BAM files that will be read.
+std::vector<input_path> input_paths(const run_start& run) {
+    std::vector<input_path> inputs{{run.arguments[0], run.arguments[0]}};
+    const size_t used = std::min(run.bam_paths.size(), static_cast<size_t>(std::max(run.bam_count, 0)));
+    for (size_t s = 0; s < used; ++s)
+        inputs.push_back({run.bam_paths[s], local_bam_path(run.bam_paths[s])});
+    return inputs;
+}
+
 }  // namespace
 
 void start_run(run_start& run, const std::vector<std::string>& arguments, int argument_count) {
@@ -59,8 +69,10 @@ void start_run(run_start& run, const std::vector<std::string>& arguments, int ar
     run.arguments = arguments;
     run.bam_count = number_argument(run.arguments[2]);
     run.max_distance = number_argument(run.arguments[3]);
-    create_output_file(run.output, run.arguments[4] + ".gen");
     run.bam_paths = split_bam_list(run.arguments[1]);
+    const std::string output_path = run.arguments[4] + ".gen";
+    check_not_an_input(output_path, input_paths(run));
+    create_output_file(run.output, output_path);
     if (run.bam_count < 1 || static_cast<size_t>(run.bam_count) > run.bam_paths.size())
         throw fatal_error(message::wrong_bam_count);
     sites_input sites = open_sites_file(run.arguments[0]);
@@ -94,9 +106,11 @@ bool print_info_option(int argc, char** argv, const std::string& program, const 
 
 int run_program(const std::function<void()>& body) {
     try {
+        open_closed_standard_descriptors();
         body();
         return 0;
     } catch (const fatal_error& error) {
+        if (!error.detail.empty()) print_error_line(error.detail);
         print_error_line(error.what());
     } catch (const std::bad_alloc&) {
         print_error_line("Out of memory.");

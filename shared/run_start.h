@@ -9,6 +9,7 @@
 #include "bam_reader.h"
 #include "output_file.h"
 #include "site_list.h"
+#include "standard_output.h"
 
 struct run_start {
     std::vector<std::string> arguments;  // the positional arguments, in order
@@ -37,6 +38,7 @@ int32_t site_reference_id(const run_start& run, int64_t index);
 // usage text or the version text to standard output and returns true.
 bool print_info_option(int argc, char** argv, const std::string& program, const std::string& usage);
 
-// Runs `body`, turning a fatal error into its message on standard error and
-// status 1; returns the exit status.
+// Runs `body` with the standard descriptors open, turning a fatal error into
+// its lines (detail, then message) on standard error and status 1; returns
+// the exit status.
 int run_program(const std::function<void()>& body);

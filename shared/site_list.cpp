@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "numbers.h"
 
 struct sites_file {
+    std::string path;
     gzFile handle = nullptr;
     bool cut_short = false;  // a BGZF file without its end-of-file block
 };
@@ -85,11 +87,13 @@ void add_site_line(site_list& sites, const char* begin, const char* end, long lo
 
 sites_input open_sites_file(const std::string& path) {
     struct stat info;
-    if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
-        throw fatal_error(message::open_sites);
+    if (stat(path.c_str(), &info) != 0) throw error_with_reason(message::open_sites, path, errno);
+    if (S_ISDIR(info.st_mode)) throw error_with_reason(message::open_sites, path, EISDIR);
+    errno = 0;
     gzFile handle = gzopen(path.c_str(), "rb");
-    if (!handle) throw fatal_error(message::open_sites);
+    if (!handle) throw error_with_reason(message::open_sites, path, errno);
     sites_input input(new sites_file);
+    input->path = path;
     input->handle = handle;
     input->cut_short = S_ISREG(info.st_mode) && is_bgzf_without_end_block(path);
     gzbuffer(handle, 1 << 17);
@@ -103,7 +107,12 @@ site_list read_sites(sites_input& input) {
     long long line_number = 0;
     for (;;) {
         const int got = gzread(input->handle, buffer.data(), static_cast<unsigned>(buffer.size()));
-        if (got < 0) throw fatal_error(message::read_sites);
+        if (got < 0) {
+            int error = Z_OK;
+            gzerror(input->handle, &error);
+            // Only a failure of the system has a reason to tell.
+            throw error_with_reason(message::read_sites, input->path, error == Z_ERRNO ? errno : 0);
+        }
         if (got == 0) break;
         const char* p = buffer.data();
         const char* end = p + got;

@@ -154,11 +154,13 @@ TEST(bad_sites_files, a_folder_or_a_missing_file_cannot_be_opened) {
     ASSERT_EQ(mkdir(dir.file("folder.vcf").c_str(), 0755), 0);
     for (const auto& program : programs_under_test()) {
         SCOPED_TRACE(program.name);
-        for (const char* name : {"folder.vcf", "missing.vcf"}) {
-            SCOPED_TRACE(name);
+        for (const auto& c : {std::make_pair("folder.vcf", "Is a directory"),
+                               std::make_pair("missing.vcf", "No such file or directory")}) {
+            SCOPED_TRACE(c.first);
             const program_result result =
-                run_with(program, dir.file(name), example.bam_list, "2", "100", dir.file("out"));
-            expect_start_up_fault(result, dir.file("out.gen"), "Could not open sites file.");
+                run_with(program, dir.file(c.first), example.bam_list, "2", "100", dir.file("out"));
+            expect_start_up_fault(result, dir.file("out.gen"), "Could not open sites file.",
+                                  dir.file(c.first) + ": " + c.second);
         }
     }
 }
@@ -261,12 +263,14 @@ TEST(output_file, that_cannot_be_created_stops_the_run_first) {
     ASSERT_EQ(mkdir(dir.file("taken.gen").c_str(), 0755), 0);
     for (const auto& program : programs_under_test()) {
         SCOPED_TRACE(program.name);
-        for (const char* prefix : {"no/such/folder/out", "taken"}) {
-            SCOPED_TRACE(prefix);
+        for (const auto& c : {std::make_pair("no/such/folder/out", "No such file or directory"),
+                               std::make_pair("taken", "Is a directory")}) {
+            SCOPED_TRACE(c.first);
             // The sites file is missing too: the output file is tried first.
             const program_result result = run_with(program, dir.file("missing.vcf"),
-                                                   example.bam_list, "2", "100", dir.file(prefix));
-            EXPECT_EQ(result.err, "Could not open output file.\n");
+                                                   example.bam_list, "2", "100", dir.file(c.first));
+            EXPECT_EQ(result.err,
+                      dir.file(c.first) + ".gen: " + c.second + "\nCould not open output file.\n");
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.out, "");
         }
@@ -282,7 +286,7 @@ TEST(output_file, that_cannot_be_written_ends_with_status_1) {
     for (const auto& program : programs_under_test()) {
         SCOPED_TRACE(program.name);
         const program_result result = example.run(program, "full");
-        EXPECT_EQ(result.err, "Could not write output file.\n");
+        EXPECT_EQ(result.err, dir.file("full.gen") + ": No space left on device\nCould not write output file.\n");
         EXPECT_EQ(result.status, 1);
     }
 }

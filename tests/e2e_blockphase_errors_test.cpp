@@ -25,7 +25,7 @@ std::string reads(const std::string& haplotype, int count) {
 struct error_case {
     const char* name;
     std::vector<std::string> arguments;
-    const char* err;
+    std::string err;
     int status;
     std::optional<std::string> gen;  // nothing: no .gen file is left
     std::string out;
@@ -57,29 +57,29 @@ TEST(blockphase_errors, message_status_and_what_is_left) {
         {"seven arguments", {sites, both, "2", "100", out, "5", "5"},
          "Wrong number of arguments.\n", 1, std::nullopt, ""},
         {"output folder missing", {sites, both, "2", "100", d + "/none/out", "5"},
-         "Could not open output file.\n", 1, std::nullopt, ""},
-        {"bam count 0", {sites, both, "0", "100", out, "5"}, "Wrong number of BAM files.\n", 1, "", ""},
+         d + "/none/out.gen: No such file or directory\nCould not open output file.\n", 1, std::nullopt, ""},
+        {"bam count 0", {sites, both, "0", "100", out, "5"}, "Wrong number of BAM files.\n", 1, std::nullopt, ""},
         {"bam count negative", {sites, both, "-1", "100", out, "5"}, "Wrong number of BAM files.\n", 1,
-         "", ""},
+         std::nullopt, ""},
         {"bam count above the list", {sites, both, "3", "100", out, "5"},
-         "Wrong number of BAM files.\n", 1, "", ""},
+         "Wrong number of BAM files.\n", 1, std::nullopt, ""},
         {"a sites file that cannot be opened", {d + "/none", both, "2", "100", out, "5"},
-         "Could not open sites file.\n", 1, "", ""},
+         d + "/none: No such file or directory\nCould not open sites file.\n", 1, std::nullopt, ""},
         {"a BAM file that cannot be opened",
          {sites, d + "/s0.bam " + d + "/none.bam " + d + "/s1.bam", "3", "100", out, "5"},
-         "Could not open input BAM file.\n", 1, "", ""},
+         "Could not open input BAM file.\n", 1, std::nullopt, ""},
         {"paths after the counted ones are never opened",
          {sites, both + " " + d + "/none.bam", "2", "100", out, "5"}, "", 0, line, listing},
         {"a position without digits, comment lines counted", {d + "/bad_sites", both, "2", "100", out, "5"},
-         "Invalid position in sites file at line 3.\n", 1, "", ""},
+         "Invalid position in sites file at line 3.\n", 1, std::nullopt, ""},
         {"chromosome numbered otherwise in a later BAM file",
          {sites, d + "/s0.bam " + d + "/swapped.bam", "2", "100", out, "5"},
-         "BAM files do not share the same reference sequences.\n", 1, "", ""},
+         "BAM files do not share the same reference sequences.\n", 1, std::nullopt, ""},
         {"a chromosome the BAM header lacks is warned about; its blocks count nothing",
          {d + "/unknown_sites", both, "2", "100", out, "5"},
          "Warning: chromosome c9 is not in the BAM header; its sites are skipped.\n", 0, line, listing},
         {"largest block size beyond the 32-bit range", {sites, both, "2", "100", out, "99999999999"},
-         "Number out of range: 99999999999.\n", 1, "", ""},
+         "Number out of range: 99999999999.\n", 1, std::nullopt, ""},
         {"largest block size negative: a huge limit", {sites, both, "2", "100", out, "-1"}, "", 0, line,
          listing},
         {"largest block size at the 32-bit limit", {sites, both, "2", "100", out, "2147483647"}, "", 0,

@@ -141,7 +141,8 @@ TEST(blockphase_end_to_end, a_second_mate_exactly_max_distance_away_is_kept_and_
                    sam_record("f2", first_mate, "c1", 401, "120M", bases(401, 120, at, "TT")) +
                    reads("f", 3, second_mate, "c1", 5000, 120, at, "AA")});
     r.run(sites, "100", "5");
-    EXPECT_EQ(r.result.err, "");
+    EXPECT_EQ(r.result.err,
+              "Warning: chromosome c1 goes back from position 500 to 450 at line 4; reads may be missed.\n");
     EXPECT_EQ(r.result.status, 0);
     EXPECT_EQ(r.result.out, "c1:500:450\tAC {4} GC {4} \tAC {4} AT {3} \t\n");
     EXPECT_EQ(r.gen(), "c1:500:450\tGC\tAT\n");
@@ -200,7 +201,9 @@ TEST(blockphase_end_to_end, a_block_collected_again_under_the_same_key_replaces_
                            reads("a", 6, unpaired, "c1", 990, 60, at, "AC") +
                                reads("t", 5, unpaired, "c1", 990, 60, at, "AT")});
         r.run(sites + "c1\t1600\n", "100", "5");
-        EXPECT_EQ(r.result.err, "") << listings;
+        EXPECT_EQ(r.result.err,
+                  "Warning: chromosome c1 goes back from position 1500 to 1000 at line 4; reads may be missed.\n")
+            << listings;
         EXPECT_EQ(r.result.status, 0) << listings;
         return std::make_pair(r.result.out, r.gen());
     };

@@ -34,7 +34,7 @@ void damage_second_block(const std::string& path) {
 struct error_case {
     const char* name;
     std::vector<std::string> arguments;  // $D stands for the scratch folder
-    const char* err;
+    std::string err;
     int status;
     std::optional<std::string> gen;  // nothing: no .gen file is left
     const char* out = "";
@@ -69,41 +69,41 @@ TEST(linkphase_errors, message_status_and_what_is_left) {
         {"six arguments", {sites, both, "2", "100", out, "5"}, "Wrong number of arguments.\n", 1,
          std::nullopt},
         {"a BAM file that cannot be opened", {sites, d + "/s0.bam " + d + "/none.bam", "2", "100", out},
-         "Could not open input BAM file.\n", 1, ""},
+         "Could not open input BAM file.\n", 1, std::nullopt},
         {"a sites file that cannot be opened", {d + "/none", both, "2", "100", out},
-         "Could not open sites file.\n", 1, ""},
+         d + "/none: No such file or directory\nCould not open sites file.\n", 1, std::nullopt},
         {"output folder missing", {sites, both, "2", "100", d + "/none/out"},
-         "Could not open output file.\n", 1, std::nullopt},
+         d + "/none/out.gen: No such file or directory\nCould not open output file.\n", 1, std::nullopt},
         {"position without digits, comment lines counted", {d + "/bad_sites", both, "2", "100", out},
-         "Invalid position in sites file at line 4.\n", 1, ""},
+         "Invalid position in sites file at line 4.\n", 1, std::nullopt},
         {"empty site line", {d + "/empty_line_sites", both, "2", "100", out},
-         "Invalid position in sites file at line 2.\n", 1, ""},
+         "Invalid position in sites file at line 2.\n", 1, std::nullopt},
         {"position past the signed 32-bit range", {d + "/big_sites", both, "2", "100", out},
-         "Invalid position in sites file at line 3.\n", 1, ""},
-        {"bam count 0", {sites, both, "0", "100", out}, "Wrong number of BAM files.\n", 1, ""},
-        {"bam count negative", {sites, both, "-1", "100", out}, "Wrong number of BAM files.\n", 1, ""},
-        {"bam count without digits", {sites, both, "two", "100", out}, "Wrong number of BAM files.\n", 1, ""},
-        {"bam count above the list", {sites, both, "3", "100", out}, "Wrong number of BAM files.\n", 1, ""},
+         "Invalid position in sites file at line 3.\n", 1, std::nullopt},
+        {"bam count 0", {sites, both, "0", "100", out}, "Wrong number of BAM files.\n", 1, std::nullopt},
+        {"bam count negative", {sites, both, "-1", "100", out}, "Wrong number of BAM files.\n", 1, std::nullopt},
+        {"bam count without digits", {sites, both, "two", "100", out}, "Wrong number of BAM files.\n", 1, std::nullopt},
+        {"bam count above the list", {sites, both, "3", "100", out}, "Wrong number of BAM files.\n", 1, std::nullopt},
         // Checked before any BAM file is opened.
         {"bam count above a list of missing files", {sites, d + "/none1.bam", "2", "100", out},
-         "Wrong number of BAM files.\n", 1, ""},
+         "Wrong number of BAM files.\n", 1, std::nullopt},
         {"chromosome numbered otherwise in a later BAM file",
          {sites, d + "/s0.bam " + d + "/swapped.bam", "2", "100", out},
-         "BAM files do not share the same reference sequences.\n", 1, ""},
+         "BAM files do not share the same reference sequences.\n", 1, std::nullopt},
         {"headers that differ only elsewhere", {sites, d + "/s0.bam " + d + "/other_tail.bam", "2", "100", out},
          "", 0, line, listing.c_str()},
         // The checks run in start-up order: output file, BAM count, sites
         // file, BAM files, then the sites' positions.
         {"output checked first", {d + "/none", d + "/none1.bam", "3", "100", d + "/none/out"},
-         "Could not open output file.\n", 1, std::nullopt},
+         d + "/none/out.gen: No such file or directory\nCould not open output file.\n", 1, std::nullopt},
         {"bam count before the sites file", {d + "/none", both, "3", "100", out},
-         "Wrong number of BAM files.\n", 1, ""},
+         "Wrong number of BAM files.\n", 1, std::nullopt},
         {"sites file before the BAM files", {d + "/none", d + "/none1.bam", "1", "100", out},
-         "Could not open sites file.\n", 1, ""},
+         d + "/none: No such file or directory\nCould not open sites file.\n", 1, std::nullopt},
         {"BAM files before the positions", {d + "/bad_sites", d + "/none1.bam", "1", "100", out},
-         "Could not open input BAM file.\n", 1, ""},
+         "Could not open input BAM file.\n", 1, std::nullopt},
         {"a BAM file damaged where it is read", {sites, d + "/s0.bam " + d + "/damaged.bam", "2", "100", out},
-         "Could not read input BAM file.\n", 1, ""},
+         "Could not read input BAM file.\n", 1, std::nullopt},
     };
     for (const auto& c : cases) {
         std::remove((out + ".gen").c_str());
@@ -131,7 +131,7 @@ TEST(linkphase_errors, output_that_cannot_be_written) {
     const program_result result =
         run_binary(LINKPHASE_BINARY, {dir.file("sites"), dir.file("s0.bam") + " " + dir.file("s1.bam"),
                                       "2", "100", dir.file("full")});
-    EXPECT_EQ(result.err, "Could not write output file.\n");
+    EXPECT_EQ(result.err, dir.file("full.gen") + ": No space left on device\nCould not write output file.\n");
     EXPECT_EQ(result.status, 1);
     // With no line to write, nothing is lost and the run ends normally.
     write_file(dir.file("far_sites"), "chr1\t1000\nchr1\t5000\n");

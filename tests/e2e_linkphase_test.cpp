@@ -108,7 +108,11 @@ TEST(linkphase_end_to_end, pool_rotation_reuses_readers_that_have_read_past_the_
             }
             const program_result result = samples.run(sites_text(sites));
             EXPECT_EQ(result.status, 0) << c.repeats;
-            EXPECT_EQ(result.err, "") << c.repeats;
+            // From the second repeat on, the list goes back from 1010 to 1000.
+            EXPECT_EQ(result.err, c.repeats < 2 ? ""
+                                                : "Warning: chromosome chr1 goes back from position 1010 to "
+                                                  "1000 at line 3; reads may be missed.\n")
+                << c.repeats;
             EXPECT_EQ(result.out, c.out) << c.repeats << " index " << index;
             EXPECT_EQ(samples.gen(), c.gen) << c.repeats << " index " << index;
         }
@@ -120,29 +124,40 @@ TEST(linkphase_end_to_end, pool_rotation_reuses_readers_that_have_read_past_the_
 // of a chromosome.
 TEST(linkphase_end_to_end, pool_turn_carries_over_chromosome_ends) {
     three_site_samples samples;
+    // Both orders that make the readers miss reads are warned about.
+    const char* const chr2_goes_back =
+        "Warning: chromosome chr2 goes back from position 1010 to 1000 at line 3; reads may be missed.\n";
+    const auto chr1_follows_chr2 = [](const std::string& line) {
+        return "Warning: chromosome chr1 at line " + line +
+               " follows chromosome chr2 in the sites file but comes before it in the BAM header; "
+               "reads may be missed.\n";
+    };
     const std::string chr1 = "chr1\t1000\nchr1\t1010\nchr1\t1020\n";
     const struct {
         const char* name;
         std::string sites;
         std::string gen;
         std::string out;
+        std::string err;
     } cases[] = {
         {"chr1 alone: pools 0 and 1", chr1, std::string(line_1000_1010) + line_1010_1020,
-         std::string(listing_1000_1010) + listing_1010_1020},
+         std::string(listing_1000_1010) + listing_1010_1020, ""},
         {"two chr2 pairs first: chr1 on pools 2 and 3", "chr2\t1000\nchr2\t1010\nchr2\t1000\n" + chr1,
          std::string(line_1000_1010) + line_1010_1020,
-         std::string(listing_1000_1010) + listing_1010_1020},
+         std::string(listing_1000_1010) + listing_1010_1020,
+         std::string(chr2_goes_back) + chr1_follows_chr2("4")},
         {"three chr2 pairs first: chr1 on pools 3 and 0",
-         "chr2\t1000\nchr2\t1010\nchr2\t1000\nchr2\t1010\n" + chr1, line_1000_1010, listing_1000_1010},
+         "chr2\t1000\nchr2\t1010\nchr2\t1000\nchr2\t1010\n" + chr1, line_1000_1010, listing_1000_1010,
+         std::string(chr2_goes_back) + chr1_follows_chr2("5")},
         {"rejected chr2 candidates take no turn",
          "chr2\t1000\nchr2\t1010\nchr2\t5000\nchr2\t5010\nchr2\t9000\n" + chr1,
          std::string(line_1000_1010) + line_1010_1020,
-         std::string(listing_1000_1010) + listing_1010_1020},
+         std::string(listing_1000_1010) + listing_1010_1020, chr1_follows_chr2("6")},
     };
     for (const auto& c : cases) {
         const program_result result = samples.run(c.sites);
         EXPECT_EQ(result.status, 0) << c.name;
-        EXPECT_EQ(result.err, "") << c.name;
+        EXPECT_EQ(result.err, c.err) << c.name;
         EXPECT_EQ(result.out, c.out) << c.name;
         EXPECT_EQ(samples.gen(), c.gen) << c.name;
     }
@@ -237,7 +252,9 @@ TEST(linkphase_end_to_end, walk_stops_after_as_many_runs_as_names) {
     EXPECT_EQ(result.err,
               "Warning: chromosome chr3 is not in the BAM header; its sites are skipped.\n"
               "Warning: chromosome chr1 returns at line 5 after another chromosome; sites from "
-              "line 7 on are not examined.\n");
+              "line 7 on are not examined.\n"
+              "Warning: chromosome chr1 at line 5 follows chromosome chr2 in the sites file but "
+              "comes before it in the BAM header; reads may be missed.\n");
     EXPECT_EQ(result.out, std::string(listing_1000_1010) + listing_1000_1010);
     EXPECT_EQ(samples.gen(), std::string(line_1000_1010) + line_1000_1010);
 }
@@ -424,7 +441,10 @@ TEST(linkphase_end_to_end, chromosomes_are_written_one_after_another) {
         const program_result result = run_binary(LINKPHASE_BINARY, arguments);
         const std::string label = threads.empty() ? "default threads" : threads.back();
         EXPECT_EQ(result.status, 0) << label;
-        EXPECT_EQ(result.err, "") << label;
+        EXPECT_EQ(result.err,
+                  "Warning: chromosome chr1 at line 5 follows chromosome chr2 in the sites file but "
+                  "comes before it in the BAM header; reads may be missed.\n")
+            << label;
         EXPECT_EQ(read_file(dir.file("out.gen")),
                   "chr2:1000:1050\tAA\tCA\n"
                   "chr2:1000:1400\tAG\tCG\n"

@@ -103,14 +103,14 @@ struct example_run {
     }
 };
 
-// A fault found at start-up: the message alone on stderr, status 1, nothing
-// on stdout and no line in the output file.
+// A fault found at start-up: the message (after its detail line, if any)
+// alone on stderr, status 1, nothing on stdout and no output file left.
 inline void expect_start_up_fault(const program_result& result, const std::string& gen_path,
-                                  const std::string& message) {
-    EXPECT_EQ(result.err, message + "\n");
+                                  const std::string& message, const std::string& detail = "") {
+    EXPECT_EQ(result.err, (detail.empty() ? "" : detail + "\n") + message + "\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(read_file(gen_path), "");
+    EXPECT_FALSE(file_exists(gen_path));
 }
 
 namespace fixture_detail {

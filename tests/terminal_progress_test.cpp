@@ -76,7 +76,9 @@ TEST(progress_line, gives_way_to_a_message_on_a_terminal) {
         const auto [shown, status] = run_on_terminal(
             program, {example.sites, example.bam_list, "2", "100", dir.file("no/such/out")});
         EXPECT_EQ(status, 1);
-        // The line is erased first; the terminal turns the newline into CR LF.
-        EXPECT_EQ(shown, "\r\033[KCould not open output file.\r\n");
+        // The line is erased first, before each message line; the terminal
+        // turns the newline into CR LF.
+        EXPECT_EQ(shown, "\r\033[K" + dir.file("no/such/out.gen") +
+                             ": No such file or directory\r\n\r\033[KCould not open output file.\r\n");
     }
 }

@@ -1,0 +1,15 @@
+// Warnings about site orders that make the forward-only BAM reading miss
+// reads: a chromosome listed after one that comes later in the BAM header,
+// and a position below the one before it in a chromosome's run.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "site_list.h"
+
+// Looks at the sites before `examined_end` whose chromosome is in the BAM
+// header (`reference_ids`, by chromosome as in run_start) and prints each
+// warning once per chromosome, at the first site line where it applies, in
+// file order.
+void warn_about_site_order(const site_list& sites, const std::vector<int32_t>& reference_ids,
+                           int64_t examined_end);
