@@ -1,0 +1,41 @@
+// Runs of the built programs under unusual conditions: a standard output
+// that fails or is closed, a closed standard error, a signal ignored from the
+// start, and runs in the background that a test stops with a signal.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+
+struct run_setup {
+    enum class output { captured, full_device, closed, broken_pipe };
+    output out = output::captured;
+    bool close_stderr = false;  // then the result's `err` stays empty
+    int ignored_signal = 0;     // a signal the program starts with ignored
+};
+
+// Runs `binary` as set up and waits for it; a program ended by signal S has
+// status 128 + S.
+program_result run_binary_set_up(const std::string& binary, const std::vector<std::string>& arguments,
+                                 const run_setup& setup);
+
+struct started_program {
+    pid_t pid = -1;
+    std::string out_path;
+    std::string err_path;
+};
+
+// Starts `binary` in the background, its streams captured as run_binary does.
+started_program start_binary(const std::string& binary, const std::vector<std::string>& arguments,
+                             const run_setup& setup = {});
+// Waits for it to end.
+program_result wait_for(started_program& program);
+
+// The names in `folder` that begin with `prefix`.
+std::vector<std::string> names_starting_with(const std::string& folder, const std::string& prefix);
+
+// Waits up to ten seconds for a name in `folder` that begins with `prefix`;
+// false when none came.
+bool wait_for_name(const std::string& folder, const std::string& prefix);
