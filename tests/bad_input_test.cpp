@@ -165,6 +165,21 @@ TEST(bad_sites_files, a_folder_or_a_missing_file_cannot_be_opened) {
     }
 }
 
+// A read that the system fails: /proc/self/mem opens, but reading at its
+// start gives an input/output error.
+TEST(bad_sites_files, a_read_error_comes_with_the_reason) {
+    if (!file_exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem";
+    scratch_dir dir;
+    const example_run example(dir);
+    for (const auto& program : programs_under_test()) {
+        SCOPED_TRACE(program.name);
+        const program_result result =
+            run_with(program, "/proc/self/mem", example.bam_list, "2", "100", dir.file("out"));
+        expect_start_up_fault(result, dir.file("out.gen"), "Could not read sites file.",
+                              "/proc/self/mem: Input/output error");
+    }
+}
+
 // Positions at the ends of the signed 32-bit range are read, and a run over
 // them ends normally: no read lies there.
 TEST(sites_at_the_limits, run_to_the_end) {
