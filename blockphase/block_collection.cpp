@@ -47,7 +47,8 @@ struct first_sample_progress {
 
 }  // namespace
 
-sample_tables collect_all_blocks(run_start& run, int32_t max_block_sites, unsigned threads) {
+sample_tables collect_all_blocks(run_start& run, int32_t max_block_sites, unsigned threads,
+                                 run_summary& summary) {
     const site_list& sites = run.sites;
     std::vector<collected_block> blocks;
     walk_blocks(
@@ -73,12 +74,12 @@ sample_tables collect_all_blocks(run_start& run, int32_t max_block_sites, unsign
             tally counts;
             if (s == 0) {
                 counts = collect_haplotype(*streams[0], block.ref_id, block.positions,
-                                           run.max_distance, 0);
+                                           run.max_distance, 0, &summary.samples[0]);
             } else {
                 if (!first.wait_for(b)) return;
                 std::vector<int32_t> positions = block.positions;
                 counts = collect_haplotype(*streams[s], block.ref_id, positions, run.max_distance,
-                                           static_cast<int32_t>(s));
+                                           static_cast<int32_t>(s), &summary.samples[s]);
             }
             block_counts[s][block.key] = std::move(counts);
             if (s == 0) {

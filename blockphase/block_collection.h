@@ -4,10 +4,13 @@
 // so they tally a block only after sample 0 has.
 #pragma once
 #include "run_start.h"
+#include "run_summary.h"
 #include "tally.h"
 
 namespace blockphase {
 
-sample_tables collect_all_blocks(run_start& run, int32_t max_block_sites, unsigned threads);
+// The summary's samples filter the reads and count what became of them.
+sample_tables collect_all_blocks(run_start& run, int32_t max_block_sites, unsigned threads,
+                                 run_summary& summary);
 
 }  // namespace blockphase

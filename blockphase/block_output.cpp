@@ -5,8 +5,9 @@
 
 namespace blockphase {
 
-std::string block_stage(const sample_tables& block_counts, output_file& output) {
-    return run_stages(block_counts, 2, output, block_phase_test);
+std::string block_stage(const sample_tables& block_counts, output_file& output,
+                        stage_record* record) {
+    return run_stages(block_counts, 2, output, block_phase_test, record);
 }
 
 }  // namespace blockphase

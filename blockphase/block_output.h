@@ -4,12 +4,15 @@
 
 #include "output_file.h"
 #include "tally.h"
+#include "tally_stages.h"
 
 namespace blockphase {
 
 // Depth filter (every count at least 2), balance filter and block phase
 // test over `block_counts`; writes the line of every accepted block to
-// `output`, in ascending key order, and returns their tally listing.
-std::string block_stage(const sample_tables& block_counts, output_file& output);
+// `output`, in ascending key order, and returns their tally listing. With
+// `record`, the stage's counts and accepted keys go there.
+std::string block_stage(const sample_tables& block_counts, output_file& output,
+                        stage_record* record = nullptr);
 
 }  // namespace blockphase

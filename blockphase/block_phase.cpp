@@ -2,13 +2,17 @@
 
 namespace blockphase {
 
-bool letter_test(const std::string& h, const std::string& g) {
+size_t differing_letter(const std::string& h, const std::string& g) {
     const size_t length = h.size();
-    if (g.size() != length || length < 2) return false;
-    if (length == 2) return differ_in_one_of_two(h, g);
+    if (g.size() != length || length < 2) return std::string::npos;
+    if (length == 2) return !differ_in_one_of_two(h, g) ? std::string::npos : h[0] != g[0] ? 0 : 1;
     for (size_t k = 1; k + 1 < length; ++k)
-        if (h[k] != g[k] && (h[k + 1] == g[k + 1] || h[k - 1] == g[k - 1])) return true;
-    return false;
+        if (h[k] != g[k] && (h[k + 1] == g[k + 1] || h[k - 1] == g[k - 1])) return k;
+    return std::string::npos;
+}
+
+bool letter_test(const std::string& h, const std::string& g) {
+    return differing_letter(h, g) != std::string::npos;
 }
 
 phase_result block_phase_test(const sample_tables& balanced, const std::string& key) {
@@ -26,12 +30,19 @@ phase_result block_phase_test(const sample_tables& balanced, const std::string& 
         }
         for (const auto& h : current) {
             if (holds(before, h.first)) continue;
-            for (const auto& g : before)
-                if (letter_test(h.first, g.first)) {
-                    found = true;
-                    result.differing_haplotypes[s - 1] = g.first;
-                    result.differing_haplotypes[s] = h.first;
+            for (const auto& g : before) {
+                const size_t letter = differing_letter(h.first, g.first);
+                if (letter == std::string::npos) continue;
+                if (!found) {
+                    result.to_sample = s;
+                    result.from_haplotype = g.first;
+                    result.to_haplotype = h.first;
+                    result.letter = letter;
                 }
+                found = true;
+                result.differing_haplotypes[s - 1] = g.first;
+                result.differing_haplotypes[s] = h.first;
+            }
         }
     }
     result.accepted = found && sizes_agree;

@@ -13,6 +13,10 @@ namespace blockphase {
 // first and the last while a neighbour of it agrees; never for fewer.
 bool letter_test(const std::string& h, const std::string& g);
 
+// The place of the letter in which `h` differs from `g` as `letter_test`
+// asks (the first such inner letter); npos when it does not.
+size_t differing_letter(const std::string& h, const std::string& g);
+
 // Compares every pair of neighbouring samples until their numbers of
 // haplotypes differ; every match (a haplotype that the sample before lacks,
 // against any haplotype of that sample) replaces the texts of earlier ones.

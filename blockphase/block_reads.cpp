@@ -9,33 +9,57 @@
 namespace blockphase {
 
 read_record_map retain_alignments(const std::vector<BamTools::BamAlignment>& alignments,
-                                  int32_t first_site, int32_t max_distance) {
+                                  int32_t first_site, int32_t max_distance,
+                                  read_accounting* accounting) {
+    read_counts spare;
+    read_counts& counts = accounting ? accounting->counts : spare;
     read_record_map records;
+    int64_t entered = 0;
     for (const auto& alignment : alignments) {
-        if (has_insertion(alignment)) continue;
+        ++counts.taken;
+        if (!passes_filter(accounting, alignment.AlignmentFlag, alignment.MapQuality)) continue;
+        if (has_insertion(alignment)) {
+            ++counts.insertion;
+            continue;
+        }
         // |first site - Position| in 32-bit signed arithmetic.
         const int32_t d = wrap32(std::llabs(
             static_cast<int64_t>(wrap32(static_cast<int64_t>(first_site) - alignment.Position))));
-        if (d > max_distance) continue;
+        if (d > max_distance) {
+            ++counts.not_reaching;
+            continue;
+        }
         paired_reads record;
         record.ref_id = alignment.RefID;
         record.position = alignment.Position;
         record.aligned_bases = alignment.AlignedBases;
-        if (alignment.IsMapped() && d < max_distance)
+        if (alignment.IsMapped() && d < max_distance) {
             records[alignment.Name] = std::move(record);
-        else if (alignment.IsSecondMate())
+            ++entered;
+        } else if (alignment.IsSecondMate()) {
             records[alignment.Name + "_2"] = std::move(record);
+            ++entered;
+        } else {
+            ++counts.not_reaching;
+        }
     }
+    const int64_t replaced = entered - static_cast<int64_t>(records.size());
+    counts.same_name += replaced;
+    counts.counted += entered - replaced;
     return records;
 }
 
 tally tally_alignments(const std::vector<BamTools::BamAlignment>& alignments,
                        std::vector<int32_t>& positions, int32_t max_distance,
-                       int32_t sample_index) {
+                       int32_t sample_index, read_accounting* accounting) {
     if (positions.empty()) return placeholder_tally();
-    const read_record_map records = retain_alignments(alignments, positions.front(), max_distance);
-    if (records.empty()) return placeholder_tally();
-    return get_haplotypes(records, positions, max_distance, sample_index);
+    const int64_t counted_before = accounting ? accounting->counts.counted : 0;
+    const read_record_map records =
+        retain_alignments(alignments, positions.front(), max_distance, accounting);
+    tally counts = records.empty() ? placeholder_tally()
+                                   : get_haplotypes(records, positions, max_distance, sample_index);
+    settle_counted(accounting, counted_before, tally_reads(counts));
+    return counts;
 }
 
 bool queries_a_reader(int32_t ref_id, const std::vector<int32_t>& positions) {
@@ -45,11 +69,13 @@ bool queries_a_reader(int32_t ref_id, const std::vector<int32_t>& positions) {
 }
 
 tally collect_haplotype(query_stream& stream, int32_t ref_id, std::vector<int32_t>& positions,
-                        int32_t max_distance, int32_t sample_index) {
+                        int32_t max_distance, int32_t sample_index,
+                        read_accounting* accounting) {
     if (!queries_a_reader(ref_id, positions)) return placeholder_tally();
     std::vector<BamTools::BamAlignment> alignments;
     next_query_result(stream, alignments);
-    return tally_alignments(alignments, positions, max_distance, sample_index);
+    if (accounting) ++accounting->counts.queries;
+    return tally_alignments(alignments, positions, max_distance, sample_index, accounting);
 }
 
 }  // namespace blockphase

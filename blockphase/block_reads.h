@@ -8,6 +8,7 @@
 
 #include "paired_reads.h"
 #include "query_stream.h"
+#include "read_counts.h"
 #include "tally.h"
 
 namespace blockphase {
@@ -19,21 +20,25 @@ bool queries_a_reader(int32_t ref_id, const std::vector<int32_t>& positions);
 // Takes the sample's next query result (the region query at the block's
 // first site) and returns the block tally, which may shorten `positions` for
 // sample 0. A block that queries no reader gives "NN" = 0 and leaves the
-// stream where it stands.
+// stream where it stands. With `accounting`, its filter leaves reads out and
+// its counts say what became of every read.
 tally collect_haplotype(query_stream& stream, int32_t ref_id, std::vector<int32_t>& positions,
-                        int32_t max_distance, int32_t sample_index);
+                        int32_t max_distance, int32_t sample_index,
+                        read_accounting* accounting = nullptr);
 
 // The same over the alignments a query has yielded: "NN" = 0 when none is
 // retained, the block tally otherwise.
 tally tally_alignments(const std::vector<BamTools::BamAlignment>& alignments,
                        std::vector<int32_t>& positions, int32_t max_distance,
-                       int32_t sample_index);
+                       int32_t sample_index, read_accounting* accounting = nullptr);
 
 // Alignments without an insertion that start at most `max_distance` from
 // `first_site`: mapped ones closer than the limit under their Name; second
 // mates that are unmapped or exactly at the limit under Name + "_2". A later
-// alignment under the same key replaces the earlier one.
+// alignment under the same key replaces the earlier one. The records kept are
+// entered in `accounting` as counted, until the tally settles them.
 read_record_map retain_alignments(const std::vector<BamTools::BamAlignment>& alignments,
-                                  int32_t first_site, int32_t max_distance);
+                                  int32_t first_site, int32_t max_distance,
+                                  read_accounting* accounting = nullptr);
 
 }  // namespace blockphase

@@ -3,13 +3,16 @@
 #include "block_collection.h"
 #include "block_output.h"
 #include "command_line.h"
+#include "result_table.h"
 #include "run_start.h"
+#include "run_summary.h"
+#include "sample_names.h"
 #include "site_order.h"
 
 namespace {
 
 const char* const usage =
-    "Usage: blockphase [--threads N] SITES \"BAM1 BAM2 ...\" N MAX_DISTANCE PREFIX\n"
+    "Usage: blockphase [options] SITES \"BAM1 BAM2 ...\" N MAX_DISTANCE PREFIX\n"
     "                  MAX_BLOCK_SITES\n"
     "\n"
     "  SITES            sites file: chromosome and 1-based position in the first\n"
@@ -21,7 +24,16 @@ const char* const usage =
     "                   its other sites, and from a read to the block\n"
     "  PREFIX           output file name without its \".gen\" ending\n"
     "  MAX_BLOCK_SITES  largest number of sites in a block\n"
-    "  --threads N      threads to use (-t N; default: all available processors)\n"
+    "\n"
+    "Options (anywhere among the arguments; \"--\" ends them):\n"
+    "  --threads N, -t N      threads to use (default: all available processors)\n"
+    "  --table FILE           also write a table naming the site, change and\n"
+    "                         samples of every line\n"
+    "  --summary              print a summary of the run on stderr\n"
+    "  --min-mapq Q           leave out reads of mapping quality below Q\n"
+    "  --exclude-flags FLAGS  leave out reads with any of these flag bits\n"
+    "                         (decimal or 0x hex, e.g. 0xF0C)\n"
+    "  --help, -h             print this text; --version prints the version\n"
     "\n"
     "Writes PREFIX.gen and prints the tally listing of its lines on stdout.\n";
 
@@ -30,16 +42,28 @@ const char* const usage =
 int main(int argc, char** argv) {
     if (print_info_option(argc, argv, "blockphase", usage)) return 0;
     return run_program([&] {
-        const command_line line = parse_command_line(argc, argv);
+        const command_line line = parse_command_line(argc, argv, "blockphase");
+        if (print_requested_info(line, "blockphase", usage)) return;
         run_start run;
         start_run(run, line.positional, 6);
         const int32_t max_block_sites = extra_number_argument(run, 5);
         warn_about_site_order(run.sites, run.reference_ids, site_count(run.sites));
+        run_summary summary =
+            start_summary("blockphase", run, line.filter, run_sample_names(run), {"blocks"});
+        result_table table;
+        if (!line.table_path.empty())
+            open_result_table(table, line.table_path, summary.names, run.sites.chromosome_names);
         const sample_tables block_counts =
-            blockphase::collect_all_blocks(run, max_block_sites, line.threads);
-        write_stdout(blockphase::block_stage(block_counts, run.output));
+            blockphase::collect_all_blocks(run, max_block_sites, line.threads, summary);
+        stage_record blocks;
+        write_stdout(blockphase::block_stage(block_counts, run.output, &blocks));
+        summary_stage(summary, "blocks") = blocks.counts;
+        write_table_rows(table, "block", blocks, summary.names);
+        warn_about_uncounted_samples(summary);
         close_reader_pools(run.pools);
         flush_stdout();
+        close_result_table(table);
         close_output_file(run.output);
+        print_summary(summary, line.summary);
     });
 }

@@ -6,8 +6,12 @@
 #include "output_file.h"
 #include "paired_reads.h"
 #include "tally.h"
+#include "tally_stages.h"
 
-// Both return the listing text for standard output; lines go to `output`.
-std::string pair_stage(const sample_tables& pair_counts, output_file& output);
+// Both return the listing text for standard output; lines go to `output`,
+// and with `record` the stage's counts and accepted keys go there.
+std::string pair_stage(const sample_tables& pair_counts, output_file& output,
+                       stage_record* record = nullptr);
 std::string link_stage(const sample_tables& link_counts,
-                       const std::vector<site_pileup_map>& site_pileups, output_file& output);
+                       const std::vector<site_pileup_map>& site_pileups, output_file& output,
+                       stage_record* record = nullptr);

@@ -2,12 +2,15 @@
 // samples, over pairs of nearby sites and through the mates of read pairs.
 #include "command_line.h"
 #include "pair_walk.h"
+#include "result_table.h"
 #include "run_start.h"
+#include "run_summary.h"
+#include "sample_names.h"
 #include "site_order.h"
 
 namespace {
 const char* const usage =
-    "Usage: linkphase [--threads N] SITES \"BAM1 BAM2 ...\" N MAX_DISTANCE PREFIX\n"
+    "Usage: linkphase [options] SITES \"BAM1 BAM2 ...\" N MAX_DISTANCE PREFIX\n"
     "\n"
     "  SITES         sites file: chromosome and 1-based position in the first two\n"
     "                tab-separated columns, \"#\" lines skipped (a VCF works,\n"
@@ -16,7 +19,16 @@ const char* const usage =
     "  N             number of samples (the first N BAM files are used)\n"
     "  MAX_DISTANCE  largest distance (exclusive) between paired sites and reads\n"
     "  PREFIX        output file name without its \".gen\" ending\n"
-    "  --threads N   threads to use (-t N; default: all available processors)\n"
+    "\n"
+    "Options (anywhere among the arguments; \"--\" ends them):\n"
+    "  --threads N, -t N      threads to use (default: all available processors)\n"
+    "  --table FILE           also write a table naming the site, change and\n"
+    "                         samples of every line\n"
+    "  --summary              print a summary of the run on stderr\n"
+    "  --min-mapq Q           leave out reads of mapping quality below Q\n"
+    "  --exclude-flags FLAGS  leave out reads with any of these flag bits\n"
+    "                         (decimal or 0x hex, e.g. 0xF0C)\n"
+    "  --help, -h             print this text; --version prints the version\n"
     "\n"
     "Writes PREFIX.gen and prints the tally listing of its lines on stdout.\n";
 }  // namespace
@@ -24,14 +36,23 @@ const char* const usage =
 int main(int argc, char** argv) {
     if (print_info_option(argc, argv, "linkphase", usage)) return 0;
     return run_program([&] {
-        const command_line line = parse_command_line(argc, argv);
+        const command_line line = parse_command_line(argc, argv, "linkphase");
+        if (print_requested_info(line, "linkphase", usage)) return;
         run_start run;
         start_run(run, line.positional, 5);
+        run_summary summary = start_summary("linkphase", run, line.filter, run_sample_names(run),
+                                            {"pairs", "links"});
+        result_table table;
+        if (!line.table_path.empty())
+            open_result_table(table, line.table_path, summary.names, run.sites.chromosome_names);
         warn_about_unwalked_sites(run.sites);
         warn_about_site_order(run.sites, run.reference_ids, examined_site_count(run.sites));
-        walk_site_pairs(run, line.threads);
+        walk_site_pairs(run, line.threads, summary, table);
+        warn_about_uncounted_samples(summary);
         close_reader_pools(run.pools);
         flush_stdout();
+        close_result_table(table);
         close_output_file(run.output);
+        print_summary(summary, line.summary);
     });
 }

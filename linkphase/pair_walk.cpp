@@ -71,12 +71,12 @@ std::vector<scheduled_query> queries_of(const std::vector<std::vector<site_pair>
 
 void collect_chromosome(sample_work& work, const std::vector<site_pair>& pairs,
                         int32_t max_distance, const ref_name_map& ref_names,
-                        progress_line* progress, const run_start& run) {
+                        progress_line* progress, const run_start& run, read_accounting& accounting) {
     for (const auto& pair : pairs) {
         work.pair_counts[pair_key(run.sites, pair)] =
             pair.queried ? collect_haplotype(*work.stream, pair.ref_id, pair.first, pair.second,
                                              max_distance, work.reads, work.site_pileups,
-                                             ref_names)
+                                             ref_names, &accounting)
                          : placeholder_tally();
         if (progress)
             show_progress(*progress, site_chromosome(run.sites, pair.site_index),
@@ -84,19 +84,36 @@ void collect_chromosome(sample_work& work, const std::vector<site_pair>& pairs,
     }
 }
 
+// Runs a stage's output step with a record of its own, then adds the record
+// to the summary and the table.
+template <typename Stage>
+void run_stage(const char* stage, const char* label, run_summary& summary, result_table& table,
+               Stage run) {
+    stage_record record;
+    write_stdout(run(&record));
+    add_stage_counts(summary_stage(summary, label), record.counts);
+    write_table_rows(table, stage, record, summary.names);
+}
+
 void end_chromosome(run_start& run, std::vector<sample_work>& samples,
-                    const ref_name_map& ref_names, worker_pool& workers) {
+                    const ref_name_map& ref_names, worker_pool& workers, run_summary& summary,
+                    result_table& table) {
     const size_t n = samples.size();
     sample_tables pair_counts(n);
     for (size_t s = 0; s < n; ++s) pair_counts[s] = std::move(samples[s].pair_counts);
-    write_stdout(pair_stage(pair_counts, run.output));
+    run_stage("pair", "pairs", summary, table,
+              [&](stage_record* record) { return pair_stage(pair_counts, run.output, record); });
     sample_tables link_counts(n);
     run_tasks(workers, n, [&](size_t s) {
         link_counts[s] = get_long_range(samples[s].reads, ref_names);
+        for (const auto& link : link_counts[s])
+            summary.samples[s].counts.link_counted += tally_reads(link.second);
     });
     std::vector<site_pileup_map> site_pileups(n);
     for (size_t s = 0; s < n; ++s) site_pileups[s] = std::move(samples[s].site_pileups);
-    write_stdout(link_stage(link_counts, site_pileups, run.output));
+    run_stage("link", "links", summary, table, [&](stage_record* record) {
+        return link_stage(link_counts, site_pileups, run.output, record);
+    });
     flush_output(run.output);
     run_tasks(workers, n, [&](size_t s) {
         samples[s].reads = chromosome_reads();
@@ -110,7 +127,14 @@ void end_chromosome(run_start& run, std::vector<sample_work>& samples,
 
 }  // namespace
 
-void walk_site_pairs(run_start& run, unsigned threads) {
+void warn_about_missing_pairs(const std::vector<std::vector<site_pair>>& plan, int32_t max_distance) {
+    for (const auto& pairs : plan)
+        if (!pairs.empty()) return;
+    print_error_line("Warning: no two neighbouring sites lie closer than MAX_DISTANCE (" +
+                     std::to_string(max_distance) + "); nothing was examined.");
+}
+
+void walk_site_pairs(run_start& run, unsigned threads, run_summary& summary, result_table& table) {
     const site_list& sites = run.sites;
     const size_t n = static_cast<size_t>(run.bam_count);
     ref_name_map ref_names;
@@ -118,6 +142,7 @@ void walk_site_pairs(run_start& run, unsigned threads) {
         ref_names[run.reference_ids[c]] = sites.chromosome_names[c];
 
     const auto plan = plan_site_pairs(run);
+    warn_about_missing_pairs(plan, run.max_distance);
     const auto queries = std::make_shared<const std::vector<scheduled_query>>(queries_of(plan));
     auto streams = open_sample_streams(run.bam_paths, n, queries, threads);
     std::vector<sample_work> samples(n);
@@ -129,10 +154,10 @@ void walk_site_pairs(run_start& run, unsigned threads) {
         // its stages would write nothing.
         if (pairs.empty()) continue;
         run_tasks(workers, n, [&](size_t s) {
-            collect_chromosome(samples[s], pairs, run.max_distance,
-                               ref_names, s == 0 ? &progress : nullptr, run);
+            collect_chromosome(samples[s], pairs, run.max_distance, ref_names,
+                               s == 0 ? &progress : nullptr, run, summary.samples[s]);
         });
-        end_chromosome(run, samples, ref_names, workers);
+        end_chromosome(run, samples, ref_names, workers, summary, table);
     }
     clear_progress(progress);
 }

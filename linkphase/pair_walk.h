@@ -4,7 +4,9 @@
 #pragma once
 #include <vector>
 
+#include "result_table.h"
 #include "run_start.h"
+#include "run_summary.h"
 
 struct site_pair {
     int64_t site_index = 0;  // of the first site
@@ -24,8 +26,14 @@ std::string pair_key(const site_list& sites, const site_pair& pair);
 std::vector<std::vector<site_pair>> plan_site_pairs(const run_start& run);
 
 // Walks the whole run on `threads` threads; writes lines to the output file
-// and the listings to stdout, identical for any number of threads.
-void walk_site_pairs(run_start& run, unsigned threads);
+// and the listings to stdout, identical for any number of threads, and the
+// rows of the lines to the table when it is open. The summary's samples
+// filter the reads and count what became of them; its "pairs" and "links"
+// stages count the keys.
+void walk_site_pairs(run_start& run, unsigned threads, run_summary& summary, result_table& table);
+
+// Says on standard error that nothing is examined when the walk has no pair.
+void warn_about_missing_pairs(const std::vector<std::vector<site_pair>>& plan, int32_t max_distance);
 
 // The first site that the walk never reaches (a chromosome that comes back
 // after another one), or -1.

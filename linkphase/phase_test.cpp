@@ -20,6 +20,7 @@ phase_result run_phase_test(const sample_tables& balanced, const std::string& ke
         }
         for (const auto& a : current) {
             if (holds(before, a.first)) continue;
+            const std::string* first_fit = nullptr;
             for (const auto& b : before) {
                 if (!differ_in_one_of_two(a.first, b.first)) continue;
                 if (!is_private(s, a.first, b.first)) {
@@ -27,10 +28,17 @@ phase_result run_phase_test(const sample_tables& balanced, const std::string& ke
                     break;
                 }
                 found = true;
+                if (!first_fit) first_fit = &b.first;
                 result.differing_haplotypes[s - 1] = b.first;
                 result.differing_haplotypes[s] = a.first;
             }
-            if (found) break;
+            if (found) {
+                result.to_sample = s;
+                result.from_haplotype = *first_fit;
+                result.to_haplotype = a.first;
+                result.letter = a.first[0] != first_fit->at(0) ? 0 : 1;
+                break;
+            }
         }
         if (found) break;
     }

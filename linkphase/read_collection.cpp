@@ -17,7 +17,8 @@ std::string ref_name(const ref_name_map& ref_names, int32_t ref_id) {
 sample_reads record_alignments(std::vector<BamTools::BamAlignment> alignments,
                                int32_t ref_id, int32_t first_site, int32_t second_site,
                                int32_t max_distance, chromosome_reads& reads,
-                               site_pileup_map& site_pileups, const ref_name_map& ref_names) {
+                               site_pileup_map& site_pileups, const ref_name_map& ref_names,
+                               read_accounting* accounting) {
     const std::string chromosome = ref_name(ref_names, ref_id);
     const std::string key1 = chromosome + ":" + std::to_string(first_site);
     const std::string key2 = chromosome + ":" + std::to_string(second_site);
@@ -26,13 +27,27 @@ sample_reads record_alignments(std::vector<BamTools::BamAlignment> alignments,
     // only when a base is appended to it.
     std::string* pileup1 = nullptr;
     std::string* pileup2 = nullptr;
+    read_counts spare;
+    read_counts& counts = accounting ? accounting->counts : spare;
     for (auto& alignment : alignments) {
-        if (has_insertion(alignment)) continue;
+        ++counts.taken;
+        if (!passes_filter(accounting, alignment.AlignmentFlag, alignment.MapQuality)) continue;
+        if (has_insertion(alignment)) {
+            ++counts.insertion;
+            continue;
+        }
+        const bool first_mate = alignment.IsFirstMate();
+        if (!first_mate && !alignment.IsSecondMate()) {
+            ++counts.unpaired;
+            continue;
+        }
         const int32_t d = wrap32(std::llabs(static_cast<int64_t>(wrap32(
             static_cast<int64_t>(first_site) - alignment.Position))));
-        if (!(d < max_distance)) continue;
-        const bool first_mate = alignment.IsFirstMate();
-        if (!first_mate && !alignment.IsSecondMate()) continue;
+        if (!(d < max_distance)) {
+            ++counts.not_reaching;
+            continue;
+        }
+        ++(first_mate ? counts.counted : counts.mates_for_links);
         const char b1 = base_at_site(alignment.AlignedBases, alignment.Position, first_site);
         const char b2 = base_at_site(alignment.AlignedBases, alignment.Position, second_site);
         // The chromosome's record of the read keeps the reference, the
@@ -62,17 +77,23 @@ sample_reads record_alignments(std::vector<BamTools::BamAlignment> alignments,
 
 tally collect_haplotype(query_stream& stream, int32_t ref_id, int32_t first_site,
                         int32_t second_site, int32_t max_distance, chromosome_reads& reads,
-                        site_pileup_map& site_pileups, const ref_name_map& ref_names) {
+                        site_pileup_map& site_pileups, const ref_name_map& ref_names,
+                        read_accounting* accounting) {
     // Without a known chromosome or a positive site the library would have no
     // region and return alignments from anywhere.
     if (ref_id == -1 || first_site < 1) return placeholder_tally();
     std::vector<BamTools::BamAlignment> alignments;
     next_query_result(stream, alignments);
+    if (accounting) ++accounting->counts.queries;
+    const int64_t counted_before = accounting ? accounting->counts.counted : 0;
     const sample_reads first_mates =
         record_alignments(std::move(alignments), ref_id, first_site, second_site, max_distance,
-                          reads, site_pileups, ref_names);
+                          reads, site_pileups, ref_names, accounting);
     // The reader's jump back after a query leaves a reader without an index
     // where it stands, so the stream has nothing to do for it.
-    if (first_mates.empty()) return placeholder_tally();
-    return get_haplotypes(first_mates, first_site, second_site, max_distance);
+    tally counts = first_mates.empty()
+                       ? placeholder_tally()
+                       : get_haplotypes(first_mates, first_site, second_site, max_distance);
+    settle_counted(accounting, counted_before, tally_reads(counts));
+    return counts;
 }

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+std::string message::unknown_option(const std::string& option, const std::string& program) {
+    return "Unknown option: " + option + ".\nTry '" + program + " --help'.";
+}
+
 std::string message::invalid_position(long long line_number) {
     return "Invalid position in sites file at line " + std::to_string(line_number) + ".";
 }

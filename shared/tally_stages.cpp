@@ -87,9 +87,23 @@ std::string tally_listing(const sample_tables& phased) {
     return listing;
 }
 
+namespace {
+
+bool every_sample_has_reads(const sample_tables& counts, const std::string& key) {
+    for (size_t s = 0; s < counts.size(); ++s) {
+        bool seen = false;
+        for (const auto& count : tally_for(counts, s, key)) seen = seen || count.second > 0;
+        if (!seen) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string run_stages(const sample_tables& counts, int32_t least_count, output_file& output,
-                       const phase_test& test) {
-    const sample_tables balanced = balance_filter(depth_filter(counts, least_count));
+                       const phase_test& test, stage_record* record) {
+    const sample_tables deep = depth_filter(counts, least_count);
+    const sample_tables balanced = balance_filter(deep);
     sample_tables phased(counts.size());
     std::string lines;
     if (!balanced.empty())
@@ -98,7 +112,30 @@ std::string run_stages(const sample_tables& counts, int32_t least_count, output_
             if (!result.accepted) continue;
             copy_key(balanced, phased, entry.first);
             lines += output_line(balanced, entry.first, result.differing_haplotypes);
+            if (record) record->accepted.emplace_back(entry.first, result);
         }
     write_output(output, lines);
+    if (record && !counts.empty()) {
+        stage_counts& c = record->counts;
+        c.formed = static_cast<int64_t>(counts[0].size());
+        for (const auto& entry : counts[0]) c.with_reads += every_sample_has_reads(counts, entry.first);
+        const auto size = [](const sample_tables& tables) {
+            return tables.empty() ? int64_t{0} : static_cast<int64_t>(tables[0].size());
+        };
+        c.accepted = static_cast<int64_t>(record->accepted.size());
+        c.depth_rejected = c.formed - size(deep);
+        c.balance_rejected = size(deep) - size(balanced);
+        c.phase_rejected = size(balanced) - c.accepted;
+        record->phased = phased;
+    }
     return tally_listing(phased);
+}
+
+void add_stage_counts(stage_counts& total, const stage_counts& more) {
+    total.formed += more.formed;
+    total.with_reads += more.with_reads;
+    total.depth_rejected += more.depth_rejected;
+    total.balance_rejected += more.balance_rejected;
+    total.phase_rejected += more.phase_rejected;
+    total.accepted += more.accepted;
 }

@@ -13,6 +13,30 @@
 struct phase_result {
     bool accepted = false;
     std::vector<std::string> differing_haplotypes;  // one text per sample
+    // The difference that names an accepted key: between samples
+    // to_sample - 1 and to_sample, the earlier one's haplotype, the later
+    // one's new haplotype, and the place of the letter in which they differ.
+    size_t to_sample = 0;
+    std::string from_haplotype;
+    std::string to_haplotype;
+    size_t letter = 0;
+};
+
+// How many keys of a stage each step let through or turned away.
+struct stage_counts {
+    int64_t formed = 0;      // keys of sample 0
+    int64_t with_reads = 0;  // keys with a counted read in every sample
+    int64_t depth_rejected = 0;
+    int64_t balance_rejected = 0;
+    int64_t phase_rejected = 0;
+    int64_t accepted = 0;
+};
+
+// A stage's counts, and its accepted keys in line order with their tallies.
+struct stage_record {
+    stage_counts counts;
+    sample_tables phased;
+    std::vector<std::pair<std::string, phase_result>> accepted;
 };
 
 // A phase test: judges `key` over the balanced tables of all samples.
@@ -39,6 +63,9 @@ std::string tally_listing(const sample_tables& phased);
 // The whole pipeline over `counts`: depth filter with `least_count`, balance
 // filter, then `test` key by key in ascending order. Writes the output line
 // of every accepted key to `output` and returns the tally listing of the
-// accepted keys.
+// accepted keys. With `record`, also fills it.
 std::string run_stages(const sample_tables& counts, int32_t least_count, output_file& output,
-                       const phase_test& test);
+                       const phase_test& test, stage_record* record = nullptr);
+
+// Adds the counts of one stage run to a running total.
+void add_stage_counts(stage_counts& total, const stage_counts& more);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "cpu_quota.h"
+
 namespace {
 
 // Takes and runs tasks of the current round until none is left.
@@ -87,11 +89,12 @@ void run_tasks(size_t count, unsigned threads, const std::function<void(size_t)>
 }
 
 unsigned available_processors() {
+    unsigned count = 0;
     cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return static_cast<unsigned>(count);
-    }
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return hardware > 0 ? hardware : 1;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        count = static_cast<unsigned>(CPU_COUNT(&set));
+    if (count == 0) count = std::thread::hardware_concurrency();
+    if (count == 0) count = 1;
+    const auto quota = cgroup_cpu_limit();
+    return quota && *quota < count ? *quota : count;
 }

@@ -1,0 +1,57 @@
+// What became of the reads one sample's readers took at the pairs or blocks
+// of a run: every read a query yields is counted once per query, in exactly
+// one of the left-out reasons or among the reads used.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "read_filter.h"
+
+struct read_counts {
+    int64_t queries = 0;         // pairs or blocks whose reads were asked for
+    int64_t taken = 0;           // reads the queries yielded
+    int64_t low_mapq = 0;        // left out by the least mapping quality
+    int64_t excluded_flags = 0;  // left out by the flag bits
+    int64_t insertion = 0;       // left out: the CIGAR holds an insertion
+    int64_t unpaired = 0;        // left out: neither first nor second mate (linkphase)
+    int64_t not_reaching = 0;    // used, but not reaching the sites as a count needs
+    int64_t same_name = 0;       // left out for a later read of the same name (blockphase)
+    int64_t mates_for_links = 0; // second mates kept for the links (linkphase)
+    int64_t counted = 0;         // reads counted at pairs or blocks
+    int64_t link_counted = 0;    // read pairs counted at links (linkphase)
+};
+
+// One sample's filter settings and what its readers made of the reads;
+// the collection code of both programs fills it, one thread per sample.
+struct read_accounting {
+    read_filter filter;
+    read_counts counts;
+};
+
+// Applies the filter to a read, counting one that is left out.
+inline bool passes_filter(read_accounting* accounting, uint32_t flag, int32_t mapping_quality) {
+    if (!accounting) return true;
+    switch (filter_read(flag, mapping_quality, accounting->filter)) {
+        case read_verdict::low_mapq: ++accounting->counts.low_mapq; return false;
+        case read_verdict::excluded_flags: ++accounting->counts.excluded_flags; return false;
+        case read_verdict::kept: return true;
+    }
+    return true;
+}
+
+// The reads of a tally: the sum of its counts.
+inline int64_t tally_reads(const std::map<std::string, int32_t>& counts) {
+    int64_t sum = 0;
+    for (const auto& entry : counts) sum += entry.second;
+    return sum;
+}
+
+// Reads kept for a count were first entered as counted; those the tally did
+// not count (since `counted_before`) become reads not reaching the sites.
+inline void settle_counted(read_accounting* accounting, int64_t counted_before, int64_t counted) {
+    if (!accounting) return;
+    read_counts& counts = accounting->counts;
+    counts.not_reaching += counts.counted - counted_before - counted;
+    counts.counted = counted_before + counted;
+}
