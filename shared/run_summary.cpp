@@ -46,10 +46,11 @@ std::vector<reason> reasons(const read_counts& counts, const read_filter& filter
 std::string sample_line(const run_summary& summary, size_t s) {
     const read_counts& c = summary.samples[s].counts;
     const bool links = summary.program == "linkphase";
-    const std::string at = links ? "pairs" : "blocks";
+    const std::string one = links ? "pair" : "block";
     std::string line = "  sample " + summary.names[s] + " (" + summary.paths[s] + "): " +
-                       plural(c.taken, "read", "reads") + " taken at " + std::to_string(c.queries) +
-                       " " + at + "; " + std::to_string(c.counted) + " counted at " + at;
+                       plural(c.taken, "read", "reads") + " taken at " +
+                       plural(c.queries, one, one + "s") + "; " + std::to_string(c.counted) +
+                       " counted at " + one + "s";
     if (links)
         line += ", " + std::to_string(c.mates_for_links) + " second mates kept for links, " +
                 std::to_string(c.link_counted) + " read pairs counted at links";
@@ -135,7 +136,7 @@ std::string uncounted_reason(const read_counts& counts, const read_filter& filte
 void warn_about_uncounted_samples(const run_summary& summary) {
     for (size_t s = 0; s < summary.samples.size(); ++s) {
         const read_counts& c = summary.samples[s].counts;
-        if (c.queries == 0 || c.counted + c.link_counted > 0) continue;
+        if (c.taken == 0 || c.counted + c.link_counted > 0) continue;
         print_error_line("Warning: no read of input BAM file " + summary.paths[s] +
                          " was counted; " + uncounted_reason(c, summary.filter, summary.program) +
                          ".");

@@ -47,6 +47,6 @@ void print_summary(const run_summary& summary, bool asked);
 std::string uncounted_reason(const read_counts& counts, const read_filter& filter,
                              const std::string& program);
 
-// For every sample whose readers were asked for reads and counted none:
+// For every sample whose readers took reads but counted none:
 // "Warning: no read of input BAM file PATH was counted; REASON."
 void warn_about_uncounted_samples(const run_summary& summary);

@@ -247,14 +247,20 @@ TEST(numeric_arguments, at_the_limits_and_by_atoi_rules_run_normally) {
         std::string max_distance;
         bool linkphase_finds_the_pair;
         bool blockphase_finds_the_block;  // a distance limit read as unsigned
+        // With no pair, linkphase says so; with a limit of 0 no read of
+        // blockphase lies close enough to be counted, and it says that.
+        std::string linkphase_err = "";
+        bool blockphase_counts_nothing = false;
     };
+    const std::string no_pair_below =
+        "Warning: no two neighbouring sites lie closer than MAX_DISTANCE (";
     const std::vector<good_argument> cases{
         {"2", "2147483647", true, false},  // one block of every site, open at the end
-        {"2", "-2147483648", false, false},
+        {"2", "-2147483648", false, false, no_pair_below + "-2147483648); nothing was examined.\n"},
         {" +2", "100", true, true},
         {"2 samples", "100abc", true, true},
         {"2", "100.9", true, true},
-        {"2", "x100", false, false},
+        {"2", "x100", false, false, no_pair_below + "0); nothing was examined.\n", true},
     };
     for (const auto& program : programs_under_test()) {
         SCOPED_TRACE(program.name);
@@ -263,7 +269,12 @@ TEST(numeric_arguments, at_the_limits_and_by_atoi_rules_run_normally) {
             const program_result result = run_with(program, example.sites, example.bam_list,
                                                    c.bam_count, c.max_distance, dir.file("out"));
             EXPECT_EQ(result.status, 0);
-            EXPECT_EQ(result.err, "");
+            std::string uncounted;
+            if (c.blockphase_counts_nothing)
+                for (const char* sample : {"s0", "s1"})
+                    uncounted += "Warning: no read of input BAM file " + dir.file(sample) +
+                                 ".bam was counted; no read reaches the sites.\n";
+            EXPECT_EQ(result.err, program.name == "linkphase" ? c.linkphase_err : uncounted);
             const bool found = program.name == "linkphase" ? c.linkphase_finds_the_pair
                                                            : c.blockphase_finds_the_block;
             EXPECT_EQ(result.out, found ? example_listing : "");

@@ -86,12 +86,14 @@ TEST(blockphase_end_to_end, a_block_shortened_by_sample_0_is_tallied_short_by_th
     }
     {
         // A later sample never shortens: over three sites it counts nothing,
-        // and its empty tally fails the phase test.
+        // and its empty tally fails the phase test; none of its reads was
+        // counted, and a warning says so.
         blockphase_run r;
         r.samples({"c1"}, {long_reads(5, "ACG") + long_reads(4, "GCG"),
                            short_reads(6, "ACA") + short_reads(5, "ATA")});
         r.run(sites, "100", "5");
-        EXPECT_EQ(r.result.err, "");
+        EXPECT_EQ(r.result.err, "Warning: no read of input BAM file " + r.dir.file("s1.bam") +
+                                    " was counted; no read reaches the sites.\n");
         EXPECT_EQ(r.result.status, 0);
         EXPECT_EQ(r.result.out, "");
         EXPECT_EQ(r.gen(), "");

@@ -138,7 +138,9 @@ TEST(linkphase_errors, output_that_cannot_be_written) {
     const program_result nothing =
         run_binary(LINKPHASE_BINARY, {dir.file("far_sites"), dir.file("s0.bam") + " " + dir.file("s1.bam"),
                                       "2", "100", dir.file("full")});
-    EXPECT_EQ(nothing.err, "");
+    EXPECT_EQ(nothing.err,
+              "Warning: no two neighbouring sites lie closer than MAX_DISTANCE (100); nothing was "
+              "examined.\n");
     EXPECT_EQ(nothing.status, 0);
     EXPECT_EQ(nothing.out, "");
 }

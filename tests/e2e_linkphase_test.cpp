@@ -484,7 +484,11 @@ TEST(linkphase_end_to_end, help_and_version) {
     EXPECT_EQ(version.out.rfind("linkphase ", 0), 0u);
     const program_result other = run_binary(LINKPHASE_BINARY, {"--helpme"});
     EXPECT_EQ(other.status, 1);
-    EXPECT_EQ(other.err, "Wrong number of arguments.\n");
+    EXPECT_EQ(other.err, "Unknown option: --helpme.\nTry 'linkphase --help'.\n");
+    // Among other arguments too.
+    const program_result among = run_binary(LINKPHASE_BINARY, {"a", "b", "--help"});
+    EXPECT_EQ(among.status, 0);
+    EXPECT_EQ(among.out.rfind("Usage: linkphase", 0), 0u) << among.out;
 }
 
 namespace {

@@ -58,8 +58,12 @@ TEST(progress_line, is_drawn_on_a_terminal_and_erased_at_the_end) {
         EXPECT_EQ(status, 0) << shown;
         EXPECT_NE(shown.find("\r\033[Kchr1: "), std::string::npos) << shown;
         EXPECT_NE(shown.find(" of 4 sites, "), std::string::npos) << shown;
-        EXPECT_GE(shown.size(), 4u);
-        EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << shown;
+        // Erased, then the summary (printed on a terminal without being asked).
+        const size_t erased = shown.rfind("\r\033[K");
+        ASSERT_NE(erased, std::string::npos) << shown;
+        EXPECT_EQ(shown.compare(erased + 4, program.name.size() + 9, program.name + " summary:"), 0)
+            << shown;
+        EXPECT_NE(shown.find("elapsed time: ", erased), std::string::npos) << shown;
         EXPECT_EQ(read_file(dir.file("tty.gen")), example_gen);
 
         // Not a terminal: nothing of it.
