@@ -3,12 +3,13 @@
 # the bundled example in examples/, showing the .gen lines and the tally
 # listing that each program produced.
 #   BUILD_DIR  build folder (default: build in the project folder)
+#   BUILD_JOBS compile jobs at once (default: the processors available)
 # The output files go to BUILD_DIR/example-output/.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${BUILD_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 bash "$root/scripts/install_dependencies.sh"
 

@@ -6,13 +6,15 @@
 # fails.
 #   BUILD_DIR  build folder (default: build-test in the project folder;
 #              the ThreadSanitizer build goes to the same name + "-threads")
-#   TEST_JOBS  tests run at once (default: number of cores)
+#   BUILD_JOBS compile jobs at once (default: the processors available)
+#   TEST_JOBS  tests run at once (default: the processors available)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-test}"
-jobs="$(nproc 2>/dev/null || echo 2)"
-test_jobs="${TEST_JOBS:-$jobs}"
+processors="$(nproc 2>/dev/null || echo 2)"
+jobs="${BUILD_JOBS:-$processors}"
+test_jobs="${TEST_JOBS:-$processors}"
 
 bash "$root/scripts/install_dependencies.sh"
 

@@ -24,6 +24,19 @@ void check_example(const char* binary, const std::string& name,
         EXPECT_EQ(result.out, read_file(expected + name + ".stdout"));
         EXPECT_EQ(read_file(dir.file("out.gen")), read_file(expected + name + ".gen"));
     }
+    // The table, the summary and filters that leave out none of these reads
+    // (all of mapping quality 60, none unmapped, secondary, failing QC,
+    // duplicate or supplementary) change nothing of the lines or the listing.
+    std::vector<std::string> arguments = {example + "sites.vcf", bam_list, "3", "100", dir.file("with")};
+    arguments.insert(arguments.end(), extra_arguments.begin(), extra_arguments.end());
+    arguments.insert(arguments.end(), {"--table", dir.file("t.tsv"), "--summary", "--min-mapq", "20",
+                                       "--exclude-flags", "0xF0C"});
+    const auto result = run_binary(binary, arguments);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err.rfind(std::string(binary).substr(std::string(binary).rfind('/') + 1) + " summary:\n", 0), 0u)
+        << result.err;
+    EXPECT_EQ(result.out, read_file(expected + name + ".stdout"));
+    EXPECT_EQ(read_file(dir.file("with.gen")), read_file(expected + name + ".gen"));
 }
 
 }  // namespace

@@ -178,3 +178,52 @@ TEST(real_data, two_individuals_differ_at_a_close_pair_of_sites) {
     EXPECT_EQ(read_file(dir.file("out.gen")), "demo20:1846:1873\tTC\tCT\n");
     EXPECT_EQ(result.out, "demo20:1846:1873\tCC {6} TC {4} \tCC {4} CT {4} \t\n");
 }
+
+TEST(real_data, the_table_names_the_site_and_the_samples_of_the_close_pair) {
+    const auto& all = datasets();
+    const auto set = std::find_if(all.begin(), all.end(), [](const real_dataset& s) {
+        return s.bams == std::vector<std::string>{"NA12891_demo20.bam", "NA12892_demo20.bam"};
+    });
+    if (set == all.end() || !file_exists(real_path(*set, "somatic.snvs.vcf.gz")))
+        GTEST_SKIP() << "no real data beside the project";
+    scratch_dir dir;
+    const auto result = run_binary(
+        LINKPHASE_BINARY, {real_path(*set, "somatic.snvs.vcf.gz"),
+                           real_path(*set, set->bams[0]) + " " + real_path(*set, set->bams[1]),
+                           "2", "500", dir.file("out"), "--table", dir.file("t.tsv")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    // The names come from the read groups.
+    EXPECT_EQ(read_file(dir.file("t.tsv")),
+              "key\tstage\tfrom_sample\tto_sample\tfrom_haplotype\tto_haplotype\tsite\tchange\t"
+              "NA12891\tNA12892\n"
+              "demo20:1846:1873\tpair\tNA12891\tNA12892\tCC\tCT\t1873\tC>T\tCC:6,TC:4\tCC:4,CT:4\n");
+    // The row against the listing: the earlier sample shows the row's "from"
+    // haplotype, the later one its "to" haplotype, which the earlier one
+    // lacks; the two differ in one letter, at the row's site and by its change.
+    const auto fields = [](const std::string& line) {
+        std::vector<std::string> parts;
+        size_t from = 0;
+        for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+            parts.push_back(line.substr(from, tab - from));
+        parts.push_back(line.substr(from));
+        return parts;
+    };
+    const std::string table = read_file(dir.file("t.tsv"));
+    const size_t row_start = table.find('\n') + 1;
+    const auto row = fields(table.substr(row_start, table.find('\n', row_start) - row_start));
+    const auto listed = fields(result.out.substr(0, result.out.find('\n')));
+    ASSERT_EQ(row.size(), 10u);
+    ASSERT_EQ(listed.size(), 4u);  // key, two samples, the empty field after the last tab
+    EXPECT_EQ(listed[0], row[0]);
+    const std::string& from = row[4];
+    const std::string& to = row[5];
+    EXPECT_NE(listed[1].find(from + " {"), std::string::npos);
+    EXPECT_NE(listed[2].find(to + " {"), std::string::npos);
+    EXPECT_EQ(listed[1].find(to + " {"), std::string::npos);
+    ASSERT_EQ(from.size(), 2u);
+    ASSERT_EQ(to.size(), 2u);
+    const size_t letter = from[0] != to[0] ? 0 : 1;
+    EXPECT_EQ(from[1 - letter], to[1 - letter]);
+    EXPECT_EQ(row[6], letter == 0 ? "1846" : "1873");
+    EXPECT_EQ(row[7], std::string(1, from[letter]) + ">" + to[letter]);
+}
