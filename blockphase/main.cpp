@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     if (print_info_option(argc, argv, "blockphase", usage)) return 0;
     return run_program([&] {
         const command_line line = parse_command_line(argc, argv, "blockphase");
-        if (print_requested_info(line, "blockphase", usage)) return;
+        if (print_requested_info(line, usage, version_text("blockphase"))) return;
         run_start run;
         start_run(run, line.positional, 6);
         const int32_t max_block_sites = extra_number_argument(run, 5);

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     if (print_info_option(argc, argv, "linkphase", usage)) return 0;
     return run_program([&] {
         const command_line line = parse_command_line(argc, argv, "linkphase");
-        if (print_requested_info(line, "linkphase", usage)) return;
+        if (print_requested_info(line, usage, version_text("linkphase"))) return;
         run_start run;
         start_run(run, line.positional, 5);
         run_summary summary = start_summary("linkphase", run, line.filter, run_sample_names(run),

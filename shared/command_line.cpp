@@ -126,15 +126,9 @@ command_line parse_command_line(int argc, char** argv, const std::string& progra
     return line;
 }
 
-bool print_requested_info(const command_line& line, const std::string& program,
-                          const std::string& usage) {
-    if (line.help) {
-        std::fputs(usage.c_str(), stdout);
-        return true;
-    }
-    if (line.version) {
-        std::printf("%s %s\n", program.c_str(), PROGRAM_VERSION);
-        return true;
-    }
-    return false;
+bool print_requested_info(const command_line& line, const std::string& usage,
+                          const std::string& version) {
+    if (!line.help && !line.version) return false;
+    std::fputs((line.help ? usage : version).c_str(), stdout);
+    return true;
 }

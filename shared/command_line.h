@@ -29,7 +29,7 @@ command_line parse_command_line(int argc, char** argv, const std::string& progra
 // `hex` is allowed; -1 for any other text.
 long long option_number(const std::string& text, long long largest, bool hex);
 
-// Prints the usage text (--help) or the version (--version) when the
+// Prints the usage text (--help) or the version text (--version) when the
 // command line asks for either; returns whether it did.
-bool print_requested_info(const command_line& line, const std::string& program,
-                          const std::string& usage);
+bool print_requested_info(const command_line& line, const std::string& usage,
+                          const std::string& version);

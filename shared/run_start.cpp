@@ -46,12 +46,6 @@ void find_reference_ids(run_start& run) {
     }
 }
 
-// What --version prints: the program and its version on the first line. The
-// versions of libraries the programs read with belong on further lines here.
-std::string version_text(const std::string& program) {
-    return program + " " + PROGRAM_VERSION + "\n";
-}
-
 // The sites file and the BAM files that will be read.
 std::vector<input_path> input_paths(const run_start& run) {
     std::vector<input_path> inputs{{run.arguments[0], run.arguments[0]}};
@@ -62,6 +56,10 @@ std::vector<input_path> input_paths(const run_start& run) {
 }
 
 }  // namespace
+
+std::string version_text(const std::string& program) {
+    return program + " " + PROGRAM_VERSION + "\n";
+}
 
 void start_run(run_start& run, const std::vector<std::string>& arguments, int argument_count) {
     if (arguments.size() != static_cast<size_t>(argument_count))

@@ -34,6 +34,10 @@ int32_t extra_number_argument(const run_start& run, size_t place);
 // Reference identifier of site `index`'s chromosome (-1 past the last site).
 int32_t site_reference_id(const run_start& run, int64_t index);
 
+// What --version prints: the program and its version on the first line. The
+// versions of libraries the programs read with belong on further lines here.
+std::string version_text(const std::string& program);
+
 // Handles "--help", "-h" and "--version" as the only argument: prints the
 // usage text or the version text to standard output and returns true.
 bool print_info_option(int argc, char** argv, const std::string& program, const std::string& usage);
