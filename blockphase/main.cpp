@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
             start_summary("blockphase", run, line.filter, run_sample_names(run), {"blocks"});
         result_table table;
         if (!line.table_path.empty())
-            open_result_table(table, line.table_path, summary.names, run.sites.chromosome_names);
+            open_result_table(table, line.table_path, summary.names, run.sites.chromosome_names,
+                              input_paths(run));
         const sample_tables block_counts =
             blockphase::collect_all_blocks(run, max_block_sites, line.threads, summary);
         stage_record blocks;

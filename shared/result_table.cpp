@@ -33,13 +33,14 @@ std::string sample_column(const tally& counts) {
     return text;
 }
 
-// Runs `step`, giving any failure of the file the table's own message.
+// Runs `step`, giving any failure of the file the table's own message (and
+// keeping the line with the system's reason).
 template <typename Step>
 void on_table(const char* message_text, Step step) {
     try {
         step();
-    } catch (const fatal_error&) {
-        throw fatal_error(message_text);
+    } catch (const fatal_error& error) {
+        throw fatal_error(message_text, error.detail);
     }
 }
 
@@ -100,7 +101,9 @@ std::string table_row(const std::string& stage, const std::string& key, const ph
 
 void open_result_table(result_table& table, const std::string& path,
                        const std::vector<std::string>& sample_names,
-                       const std::vector<std::string>& chromosome_names) {
+                       const std::vector<std::string>& chromosome_names,
+                       const std::vector<input_path>& inputs) {
+    check_not_an_input(path, inputs);
     on_table(message::open_table, [&] { create_output_file(table.file, path); });
     table.open = true;
     table.chromosome_names = chromosome_names;

@@ -46,7 +46,8 @@ void find_reference_ids(run_start& run) {
     }
 }
 
-// The sites file and the BAM files that will be read.
+}  // namespace
+
 std::vector<input_path> input_paths(const run_start& run) {
     std::vector<input_path> inputs{{run.arguments[0], run.arguments[0]}};
     const size_t used = std::min(run.bam_paths.size(), static_cast<size_t>(std::max(run.bam_count, 0)));
@@ -54,8 +55,6 @@ std::vector<input_path> input_paths(const run_start& run) {
         inputs.push_back({run.bam_paths[s], local_bam_path(run.bam_paths[s])});
     return inputs;
 }
-
-}  // namespace
 
 std::string version_text(const std::string& program) {
     return program + " " + PROGRAM_VERSION + "\n";

@@ -34,6 +34,9 @@ int32_t extra_number_argument(const run_start& run, size_t place);
 // Reference identifier of site `index`'s chromosome (-1 past the last site).
 int32_t site_reference_id(const run_start& run, int64_t index);
 
+// The sites file and the BAM files that will be read.
+std::vector<input_path> input_paths(const run_start& run);
+
 // What --version prints: the program and its version on the first line. The
 // versions of libraries the programs read with belong on further lines here.
 std::string version_text(const std::string& program);

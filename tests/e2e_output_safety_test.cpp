@@ -313,7 +313,11 @@ TEST(standard_output, that_cannot_be_written_fails_the_run) {
         const program_result nothing = run_binary_set_up(
             program.binary, arguments_of(program, dir.file("far.vcf"), example.bam_list, dir.file("out")), closed);
         EXPECT_EQ(nothing.status, 0);
-        EXPECT_EQ(nothing.err, "");
+        // linkphase forms no pair here, and says so.
+        EXPECT_EQ(nothing.err, program.name == "linkphase"
+                                   ? "Warning: no two neighbouring sites lie closer than "
+                                     "MAX_DISTANCE (100); nothing was examined.\n"
+                                   : "");
         EXPECT_EQ(read_file(dir.file("out.gen")), "");
     }
 }

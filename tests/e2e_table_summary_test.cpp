@@ -117,8 +117,18 @@ TEST(result_table_end_to_end, a_table_that_cannot_be_created_stops_the_run) {
         const program_result result =
             run_with(with_table, example.sites, example.bam_list, "2", "100", dir.file("out"));
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "Could not open table file.\n");
+        EXPECT_EQ(result.err, dir.file("no/such/t.tsv") + ": No such file or directory\n"
+                              "Could not open table file.\n");
         EXPECT_EQ(result.out, "");
+        EXPECT_EQ(read_file(dir.file("out.gen")), "");
+        // Nor may the table replace an input.
+        with_table.options = {"--table", example.sites};
+        const std::string sites = read_file(example.sites);
+        const program_result input =
+            run_with(with_table, example.sites, example.bam_list, "2", "100", dir.file("out"));
+        EXPECT_EQ(input.status, 1);
+        EXPECT_EQ(input.err, "Output file would overwrite input file " + example.sites + ".\n");
+        EXPECT_EQ(read_file(example.sites), sites);
     }
 }
 
