@@ -23,7 +23,7 @@ std::optional<long long> positive_number(const std::string& text) {
 }
 
 std::optional<unsigned> quota_cpus(long long quota, long long period) {
-    const long long cpus = (quota + period - 1) / period;
+    const long long cpus = quota / period + (quota % period != 0 ? 1 : 0);
     if (cpus < 1) return 1u;
     if (cpus > 1000000) return std::nullopt;
     return static_cast<unsigned>(cpus);

@@ -16,6 +16,8 @@ TEST(cpu_quota, texts_of_both_versions) {
     EXPECT_EQ(cpu_max_limit(""), std::nullopt);
     EXPECT_EQ(cpu_max_limit("x 100000"), std::nullopt);
     EXPECT_EQ(cpu_max_limit("100000 0"), std::nullopt);
+    EXPECT_EQ(cpu_max_limit("9223372036854775807 100000"), std::nullopt);  // no real limit
+    EXPECT_EQ(cpu_max_limit("99999999999999999999 100000"), std::nullopt);
     EXPECT_EQ(cfs_limit("300000\n", "100000\n"), 3u);
     EXPECT_EQ(cfs_limit("-1\n", "100000\n"), std::nullopt);
     EXPECT_EQ(cfs_limit("", ""), std::nullopt);
