@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         result_table table;
         if (!line.table_path.empty())
             open_result_table(table, line.table_path, summary.names, run.sites.chromosome_names,
-                              input_paths(run));
+                              input_paths(run), run.output);
         const sample_tables block_counts =
             blockphase::collect_all_blocks(run, max_block_sites, line.threads, summary);
         stage_record blocks;

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         result_table table;
         if (!line.table_path.empty())
             open_result_table(table, line.table_path, summary.names, run.sites.chromosome_names,
-                              input_paths(run));
+                              input_paths(run), run.output);
         warn_about_unwalked_sites(run.sites);
         warn_about_site_order(run.sites, run.reference_ids, examined_site_count(run.sites));
         walk_site_pairs(run, line.threads, summary, table);

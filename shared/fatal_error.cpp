@@ -25,6 +25,10 @@ std::string message::overwrite_input(const std::string& path) {
     return "Output file would overwrite input file " + path + ".";
 }
 
+std::string message::table_is_output(const std::string& path) {
+    return "Table file would overwrite output file " + path + ".";
+}
+
 fatal_error error_with_reason(const std::string& message, const std::string& path, int error_number) {
     if (error_number == 0) return fatal_error(message);
     return fatal_error(message, path + ": " + std::strerror(error_number));

@@ -38,6 +38,7 @@ std::string invalid_position(long long line_number);
 std::string invalid_character(long long line_number);
 std::string number_out_of_range(const std::string& text);
 std::string overwrite_input(const std::string& path);
+std::string table_is_output(const std::string& path);
 }  // namespace message
 
 // Writes a line to standard error and flushes it.

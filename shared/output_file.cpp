@@ -91,6 +91,27 @@ void check_not_an_input(const std::string& path, const std::vector<input_path>& 
     }
 }
 
+namespace {
+
+// The folder part of a path ("." when it has none) and the name in it.
+std::pair<std::string, std::string> folder_and_name(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+bool same_destination(const output_file& a, const output_file& b) {
+    const auto [a_folder, a_name] = folder_and_name(a.target);
+    const auto [b_folder, b_name] = folder_and_name(b.target);
+    if (a_name != b_name) return false;
+    struct stat a_info;
+    struct stat b_info;
+    return stat(a_folder.c_str(), &a_info) == 0 && stat(b_folder.c_str(), &b_info) == 0 &&
+           a_info.st_dev == b_info.st_dev && a_info.st_ino == b_info.st_ino;
+}
+
 void create_output_file(output_file& file, const std::string& path) {
     file.path = path;
     if (!follow_links(path, file.target)) throw error_with_reason(message::open_output, path, errno);

@@ -29,6 +29,10 @@ struct input_path {
 // file at `path` exists and is one of `inputs` (the same device and inode).
 void check_not_an_input(const std::string& path, const std::vector<input_path>& inputs);
 
+// Whether the two files, once in place, would be one: the same name in the
+// same folder, symbolic links followed.
+bool same_destination(const output_file& a, const output_file& b);
+
 // Creates the temporary file, or opens a non-regular file for writing.
 // Throws fatal_error("Could not open output file.").
 void create_output_file(output_file& file, const std::string& path);

@@ -30,12 +30,13 @@ std::string table_row(const std::string& stage, const std::string& key, const ph
                       const std::vector<std::string>& chromosome_names);
 
 // Creates the file and writes the header. Throws fatal_error("Output file
-// would overwrite input file PATH.") when `path` is one of `inputs`, and
-// fatal_error("Could not open table file.").
+// would overwrite input file PATH.") when `path` is one of `inputs`,
+// fatal_error("Table file would overwrite output file PATH.") when it is
+// where `gen` goes, and fatal_error("Could not open table file.").
 void open_result_table(result_table& table, const std::string& path,
                        const std::vector<std::string>& sample_names,
                        const std::vector<std::string>& chromosome_names,
-                       const std::vector<input_path>& inputs);
+                       const std::vector<input_path>& inputs, const output_file& gen);
 
 // The rows of a stage's accepted keys; nothing when the table is not open.
 // Throws fatal_error("Could not write table file.").

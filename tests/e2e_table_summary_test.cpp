@@ -2,6 +2,8 @@
 // nothing could be examined or counted, end to end.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "fault_fixtures.h"
 #include "linkphase_reads.h"
 #include "program_run.h"
@@ -129,6 +131,15 @@ TEST(result_table_end_to_end, a_table_that_cannot_be_created_stops_the_run) {
         EXPECT_EQ(input.status, 1);
         EXPECT_EQ(input.err, "Output file would overwrite input file " + example.sites + ".\n");
         EXPECT_EQ(read_file(example.sites), sites);
+        // Nor the .gen file, by another name.
+        write_file(dir.file("out.gen"), "earlier\n");
+        with_table.options = {"--table", dir.file("./out.gen")};
+        const program_result gen =
+            run_with(with_table, example.sites, example.bam_list, "2", "100", dir.file("out"));
+        EXPECT_EQ(gen.status, 1);
+        EXPECT_EQ(gen.err, "Table file would overwrite output file " + dir.file("./out.gen") + ".\n");
+        EXPECT_EQ(read_file(dir.file("out.gen")), "earlier\n");
+        std::remove(dir.file("out.gen").c_str());
     }
 }
 
