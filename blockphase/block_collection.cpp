@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "block_part.h"
 #include "block_reads.h"
 #include "block_walk.h"
 #include "progress.h"
@@ -50,25 +51,24 @@ struct first_sample_progress {
 sample_tables collect_all_blocks(run_start& run, int32_t max_block_sites, unsigned threads,
                                  run_summary& summary) {
     const site_list& sites = run.sites;
-    std::vector<collected_block> blocks;
+    std::vector<collected_block> walked;
     walk_blocks(
         sites, [&](int64_t site) { return site_reference_id(run, site); }, run.max_distance,
-        max_block_sites, [&](collected_block& block) { blocks.push_back(block); });
-
-    std::vector<scheduled_query> queries;
-    for (const auto& block : blocks)
-        if (queries_a_reader(block.ref_id, block.positions))
-            queries.push_back({static_cast<uint8_t>(block.pool), block.ref_id, block.positions.front()});
+        max_block_sites, [&](collected_block& block) { walked.push_back(block); });
+    part_blocks part = select_part_blocks(std::move(walked), run);
+    std::vector<collected_block>& blocks = part.blocks;
 
     const size_t n = static_cast<size_t>(static_cast<uint32_t>(run.bam_count));
     const auto streams = open_sample_streams(
-        run.bam_paths, n, std::make_shared<const std::vector<scheduled_query>>(std::move(queries)),
-        threads);
+        run.bam_paths, n,
+        std::make_shared<const std::vector<scheduled_query>>(std::move(part.queries)), threads);
 
     sample_tables block_counts(n);
     first_sample_progress first;
     progress_line progress = start_progress("sites");
     auto collect_sample = [&](size_t s) {
+        // The earlier parts' queries, on every sample at once.
+        pass_skipped_queries(*streams[s]);
         for (size_t b = 0; b < blocks.size(); ++b) {
             collected_block& block = blocks[b];
             tally counts;

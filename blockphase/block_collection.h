@@ -1,7 +1,7 @@
-// Collection of every block of the run: the walk fixes the blocks (and so
-// every region query) first; then each sample reads its BAM file once, the
-// samples in parallel. Sample 0 may shorten a block for the later samples,
-// so they tally a block only after sample 0 has.
+// Collection of every block of the run (or of its part): the walk fixes the
+// blocks (and so every region query) first; then each sample reads its BAM
+// file once, the samples in parallel. Sample 0 may shorten a block for the
+// later samples, so they tally a block only after sample 0 has.
 #pragma once
 #include "run_start.h"
 #include "run_summary.h"

@@ -66,6 +66,7 @@ void walk_blocks(const site_list& sites, const reference_lookup& reference_id,
         walk.block.ref_id = ref_id;
         walk.block.pool = pool_turn;
         walk.block.site = site;
+        walk.block.key_site = walk.block_start + 1;
         handle(walk.block);
         pool_turn = (pool_turn + 1) % 4;
     };

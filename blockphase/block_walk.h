@@ -19,6 +19,7 @@ struct collected_block {
     int32_t ref_id = 0;              // reference id of the site examined at that moment
     unsigned pool = 0;               // reader pool whose turn it is (0 to 3)
     int64_t site = 0;                // index of the site examined at that moment
+    int64_t key_site = 0;            // index of the site whose chromosome names the key
 };
 
 // Reference identifier of a site's chromosome, by site index.

@@ -3,6 +3,7 @@
 #include "block_collection.h"
 #include "block_output.h"
 #include "command_line.h"
+#include "part_gather.h"
 #include "result_table.h"
 #include "run_start.h"
 #include "run_summary.h"
@@ -14,6 +15,7 @@ namespace {
 const char* const usage =
     "Usage: blockphase [options] SITES \"BAM1 BAM2 ...\" N MAX_DISTANCE PREFIX\n"
     "                  MAX_BLOCK_SITES\n"
+    "       blockphase --gather PREFIX PART_PREFIX...\n"
     "\n"
     "  SITES            sites file: chromosome and 1-based position in the first\n"
     "                   two tab-separated columns, \"#\" lines skipped (a VCF works,\n"
@@ -33,6 +35,10 @@ const char* const usage =
     "  --min-mapq Q           leave out reads of mapping quality below Q\n"
     "  --exclude-flags FLAGS  leave out reads with any of these flag bits\n"
     "                         (decimal or 0x hex, e.g. 0xF0C)\n"
+    "  --part K/M             compute only part K of M of the run (its chromosomes)\n"
+    "  --gather               join parts: PART_PREFIX.gen and PART_PREFIX.listing\n"
+    "                         (a part's stdout), merged by key, into PREFIX.gen\n"
+    "                         and stdout\n"
     "  --help, -h             print this text; --version prints the version\n"
     "\n"
     "Writes PREFIX.gen and prints the tally listing of its lines on stdout.\n";
@@ -44,10 +50,12 @@ int main(int argc, char** argv) {
     return run_program([&] {
         const command_line line = parse_command_line(argc, argv, "blockphase");
         if (print_requested_info(line, usage, version_text("blockphase"))) return;
+        if (line.gather) return gather_by_key(line.positional);
         run_start run;
+        run.part.choice = line.part;
         start_run(run, line.positional, 6);
         const int32_t max_block_sites = extra_number_argument(run, 5);
-        warn_about_site_order(run.sites, run.reference_ids, site_count(run.sites));
+        warn_about_site_order(run.sites, run.reference_ids, site_count(run.sites), run.part);
         run_summary summary =
             start_summary("blockphase", run, line.filter, run_sample_names(run), {"blocks"});
         result_table table;
@@ -60,7 +68,8 @@ int main(int argc, char** argv) {
         write_stdout(blockphase::block_stage(block_counts, run.output, &blocks));
         summary_stage(summary, "blocks") = blocks.counts;
         write_table_rows(table, "block", blocks, summary.names);
-        warn_about_uncounted_samples(summary);
+        // A part counts only its chromosomes' reads.
+        if (run.part.whole_run()) warn_about_uncounted_samples(summary);
         close_reader_pools(run.pools);
         flush_stdout();
         close_result_table(table);

@@ -1,6 +1,7 @@
 // linkphase: read-backed two-site haplotype differences between neighbouring
 // samples, over pairs of nearby sites and through the mates of read pairs.
 #include "command_line.h"
+#include "part_gather.h"
 #include "pair_walk.h"
 #include "result_table.h"
 #include "run_start.h"
@@ -11,6 +12,7 @@
 namespace {
 const char* const usage =
     "Usage: linkphase [options] SITES \"BAM1 BAM2 ...\" N MAX_DISTANCE PREFIX\n"
+    "       linkphase --gather PREFIX PART_PREFIX...\n"
     "\n"
     "  SITES         sites file: chromosome and 1-based position in the first two\n"
     "                tab-separated columns, \"#\" lines skipped (a VCF works,\n"
@@ -28,6 +30,10 @@ const char* const usage =
     "  --min-mapq Q           leave out reads of mapping quality below Q\n"
     "  --exclude-flags FLAGS  leave out reads with any of these flag bits\n"
     "                         (decimal or 0x hex, e.g. 0xF0C)\n"
+    "  --part K/M             compute only part K of M of the run (its chromosomes)\n"
+    "  --gather               join parts: PART_PREFIX.gen and PART_PREFIX.listing\n"
+    "                         (a part's stdout), in part order, into PREFIX.gen\n"
+    "                         and stdout\n"
     "  --help, -h             print this text; --version prints the version\n"
     "\n"
     "Writes PREFIX.gen and prints the tally listing of its lines on stdout.\n";
@@ -38,7 +44,9 @@ int main(int argc, char** argv) {
     return run_program([&] {
         const command_line line = parse_command_line(argc, argv, "linkphase");
         if (print_requested_info(line, usage, version_text("linkphase"))) return;
+        if (line.gather) return gather_in_part_order(line.positional);
         run_start run;
+        run.part.choice = line.part;
         start_run(run, line.positional, 5);
         run_summary summary = start_summary("linkphase", run, line.filter, run_sample_names(run),
                                             {"pairs", "links"});
@@ -46,10 +54,11 @@ int main(int argc, char** argv) {
         if (!line.table_path.empty())
             open_result_table(table, line.table_path, summary.names, run.sites.chromosome_names,
                               input_paths(run), run.output);
-        warn_about_unwalked_sites(run.sites);
-        warn_about_site_order(run.sites, run.reference_ids, examined_site_count(run.sites));
+        warn_about_unwalked_sites(run);
+        warn_about_site_order(run.sites, run.reference_ids, examined_site_count(run.sites), run.part);
         walk_site_pairs(run, line.threads, summary, table);
-        warn_about_uncounted_samples(summary);
+        // A part counts only its chromosomes' reads.
+        if (run.part.whole_run()) warn_about_uncounted_samples(summary);
         close_reader_pools(run.pools);
         flush_stdout();
         close_result_table(table);

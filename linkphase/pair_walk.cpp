@@ -6,6 +6,7 @@
 #include "fatal_error.h"
 #include "long_range.h"
 #include "numbers.h"
+#include "pair_part.h"
 #include "progress.h"
 #include "read_collection.h"
 #include "worker_pool.h"
@@ -60,14 +61,6 @@ struct sample_work {
     site_pileup_map site_pileups;
     keyed_tallies pair_counts;
 };
-
-std::vector<scheduled_query> queries_of(const std::vector<std::vector<site_pair>>& plan) {
-    std::vector<scheduled_query> queries;
-    for (const auto& pairs : plan)
-        for (const auto& pair : pairs)
-            if (pair.queried) queries.push_back({pair.pool, pair.ref_id, pair.first});
-    return queries;
-}
 
 void collect_chromosome(sample_work& work, const std::vector<site_pair>& pairs,
                         int32_t max_distance, const ref_name_map& ref_names,
@@ -143,16 +136,19 @@ void walk_site_pairs(run_start& run, unsigned threads, run_summary& summary, res
 
     const auto plan = plan_site_pairs(run);
     warn_about_missing_pairs(plan, run.max_distance);
-    const auto queries = std::make_shared<const std::vector<scheduled_query>>(queries_of(plan));
+    const std::vector<bool> in_part = runs_in_part(run, plan.size());
+    const auto queries =
+        std::make_shared<const std::vector<scheduled_query>>(part_queries(plan, in_part));
     auto streams = open_sample_streams(run.bam_paths, n, queries, threads);
     std::vector<sample_work> samples(n);
     for (size_t s = 0; s < n; ++s) samples[s].stream = std::move(streams[s]);
     worker_pool workers(static_cast<unsigned>(std::min<size_t>(threads, n)));
     progress_line progress = start_progress("sites");
-    for (const auto& pairs : plan) {
+    for (size_t r = 0; r < plan.size(); ++r) {
+        const std::vector<site_pair>& pairs = plan[r];
         // A chromosome without an accepted pair leaves every table empty, and
         // its stages would write nothing.
-        if (pairs.empty()) continue;
+        if (pairs.empty() || !in_part[r]) continue;
         run_tasks(workers, n, [&](size_t s) {
             collect_chromosome(samples[s], pairs, run.max_distance, ref_names,
                                s == 0 ? &progress : nullptr, run, summary.samples[s]);
@@ -194,9 +190,11 @@ int64_t first_returning_site(const site_list& sites) {
 
 }  // namespace
 
-void warn_about_unwalked_sites(const site_list& sites) {
+void warn_about_unwalked_sites(const run_start& run) {
+    const site_list& sites = run.sites;
     const int64_t first = first_unwalked_site(sites);
-    if (first < 0) return;
+    // The part of the first site not examined tells of it.
+    if (first < 0 || !run.part.holds(sites.chromosome_ids[static_cast<size_t>(first)])) return;
     // The walk falls short only because some chromosome comes back; that
     // chromosome's run may still be walked, and the first site not walked
     // may belong to another one.

@@ -25,7 +25,7 @@ std::string pair_key(const site_list& sites, const site_pair& pair);
 // pool that serves each (the turn carries over chromosome ends).
 std::vector<std::vector<site_pair>> plan_site_pairs(const run_start& run);
 
-// Walks the whole run on `threads` threads; writes lines to the output file
+// Walks the run's part (the whole run by default) on `threads` threads; writes lines to the output file
 // and the listings to stdout, identical for any number of threads, and the
 // rows of the lines to the table when it is open. The summary's samples
 // filter the reads and count what became of them; its "pairs" and "links"
@@ -40,5 +40,6 @@ void warn_about_missing_pairs(const std::vector<std::vector<site_pair>>& plan, i
 int64_t first_unwalked_site(const site_list& sites);
 // The number of sites the walk examines: those before the first unwalked one.
 int64_t examined_site_count(const site_list& sites);
-// Says on standard error where the walk stops short, if it does.
-void warn_about_unwalked_sites(const site_list& sites);
+// Says on standard error where the walk stops short, if it does (in a part:
+// when the part holds the first site not examined).
+void warn_about_unwalked_sites(const run_start& run);

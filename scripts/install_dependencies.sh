@@ -16,6 +16,7 @@ packages=(
     libgtest-dev    # GoogleTest, for the test suite
     samtools        # the tests and the example generator make BAM files with it
     man-db          # man and groff: a test renders the manual pages with them
+    snakemake       # the test of workflow/ (the programs do not need it)
 )
 
 # Further packages a caller needs, given as arguments (scripts/fuzz.sh: clang).

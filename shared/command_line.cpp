@@ -32,6 +32,12 @@ long long checked(const std::string& text, long long least, long long largest, b
     return value;
 }
 
+part_choice part_option(const std::string& text) {
+    const auto part = parse_part_choice(text);
+    if (!part) throw fatal_error(message::invalid_part);
+    return *part;
+}
+
 struct option_spec {
     const char* name;        // the long form, "--threads"
     char letter;             // the short form's letter, or 0
@@ -65,6 +71,10 @@ const option_spec options[] = {
          if (value.empty()) throw fatal_error(message::no_reference_file);
          line.reference = value;
      }},
+    {"--part", 0, true, message::invalid_part,
+     [](command_line& line, const std::string& value) { line.part = part_option(value); }},
+    {"--gather", 0, false, nullptr,
+     [](command_line& line, const std::string&) { line.gather = true; }},
     {"--help", 'h', false, nullptr, [](command_line& line, const std::string&) { line.help = true; }},
     {"--version", 0, false, nullptr,
      [](command_line& line, const std::string&) { line.version = true; }},
@@ -123,6 +133,7 @@ command_line parse_command_line(int argc, char** argv, const std::string& progra
         }
         option->apply(line, value);
     }
+    if (line.gather && line.part.count != 0) throw fatal_error(message::part_and_gather);
     return line;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "read_filter.h"
+#include "run_parts.h"
 
 struct command_line {
     unsigned threads = 1;       // --threads N, -t N (default: the processors available)
@@ -16,6 +17,8 @@ struct command_line {
     std::string reference;      // --reference FILE, -T FILE; read by nothing yet
     bool help = false;          // --help, -h
     bool version = false;       // --version
+    part_choice part;           // --part K/M; count 0: the whole run
+    bool gather = false;        // --gather: join parts instead of running
     std::vector<std::string> positional;
 };
 

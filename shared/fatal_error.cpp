@@ -34,6 +34,14 @@ fatal_error error_with_reason(const std::string& message, const std::string& pat
     return fatal_error(message, path + ": " + std::strerror(error_number));
 }
 
+std::string message::part_files_differ(const std::string& prefix) {
+    return "Part " + prefix + ": its .gen and .listing files do not hold the same number of lines.";
+}
+
+std::string message::parts_overlap(const std::string& key) {
+    return "Parts overlap: key " + key + " stands in more than one part.";
+}
+
 void print_error_line(const std::string& line) {
     // On a terminal, first erase a progress line that may stand there.
     if (isatty(STDERR_FILENO) == 1) std::fputs("\r\033[K", stderr);

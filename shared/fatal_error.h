@@ -26,6 +26,9 @@ inline const char* const write_output = "Could not write output file.";
 inline const char* const write_stdout = "Could not write standard output.";
 inline const char* const wrong_bam_count = "Wrong number of BAM files.";
 inline const char* const invalid_threads = "Invalid number of threads.";
+inline const char* const invalid_part = "Invalid part: give --part K/M with 1 <= K <= M <= 100000.";
+inline const char* const part_and_gather = "Options --part and --gather do not go together.";
+inline const char* const read_part = "Could not read part file.";
 inline const char* const different_references = "BAM files do not share the same reference sequences.";
 inline const char* const open_table = "Could not open table file.";
 inline const char* const write_table = "Could not write table file.";
@@ -39,6 +42,8 @@ std::string invalid_character(long long line_number);
 std::string number_out_of_range(const std::string& text);
 std::string overwrite_input(const std::string& path);
 std::string table_is_output(const std::string& path);
+std::string part_files_differ(const std::string& prefix);
+std::string parts_overlap(const std::string& key);
 }  // namespace message
 
 // Writes a line to standard error and flushes it.

@@ -33,7 +33,8 @@ const scheduled_query& open_query(const query_stream& qs, size_t pool) {
 }
 
 void finish_open_query(query_stream& qs, size_t pool) {
-    qs.finished[qs.pool_next[pool]] = std::move(qs.open_results[pool]);
+    if (!open_query(qs, pool).skip)
+        qs.finished[qs.pool_next[pool]] = std::move(qs.open_results[pool]);
     qs.open_results[pool].clear();
     qs.pool_next[pool] = next_of_pool(qs, pool, qs.pool_next[pool] + 1);
 }
@@ -51,7 +52,7 @@ void feed_record(query_stream& qs) {
             case region_state::before:
                 break;
             case region_state::overlaps:
-                keeping[kept++] = pool;
+                if (!query.skip) keeping[kept++] = pool;
                 break;
             case region_state::after:
                 finish_open_query(qs, pool);
@@ -120,6 +121,7 @@ std::unique_ptr<query_stream> open_query_stream(const std::string& path,
 namespace {
 
 void compute_next_result(query_stream& qs, std::vector<BamTools::BamAlignment>& alignments) {
+    while (qs.next_query < qs.queries->size() && (*qs.queries)[qs.next_query].skip) ++qs.next_query;
     const size_t wanted = qs.next_query++;
     for (;;) {
         const auto found = qs.finished.find(wanted);
@@ -171,6 +173,19 @@ query_stream::~query_stream() {
         ahead->changed.notify_all();
         ahead->worker.join();
     }
+}
+
+void pass_skipped_queries(query_stream& qs) {
+    if (qs.ahead) return;
+    const auto& queries = *qs.queries;
+    size_t first = qs.next_query;
+    while (first < queries.size() && queries[first].skip) ++first;
+    const auto skip_open = [&] {
+        for (size_t pool = 0; pool < 4; ++pool)
+            if (qs.pool_next[pool] < first) return true;
+        return false;
+    };
+    while (!qs.at_end && skip_open()) read_on(qs);
 }
 
 void start_read_ahead(query_stream& qs, size_t depth) {

@@ -24,11 +24,14 @@
 #include "bam_records.h"
 #include "bgzf_stream.h"
 
-// A region query with both bounds at `site` on `ref_id`, for one pool.
+// A region query with both bounds at `site` on `ref_id`, for one pool. A
+// query to `skip` moves its pool on exactly as it would, but builds no
+// alignment and gives no result: next_query_result passes over it.
 struct scheduled_query {
     uint8_t pool = 0;
     int32_t ref_id = 0;
     int32_t site = 0;
+    bool skip = false;
 };
 
 struct query_stream {
@@ -76,9 +79,15 @@ std::unique_ptr<query_stream> open_query_stream(const std::string& path,
                                                 std::vector<scheduled_query> queries,
                                                 bool use_index);
 
-// The alignments of the next query, in the order the reader returns them.
+// The alignments of the next query not to skip, in the order the reader
+// returns them.
 // Throws fatal_error("Could not read input BAM file.") on a read failure.
 void next_query_result(query_stream& stream, std::vector<BamTools::BamAlignment>& alignments);
+
+// Reads on until the queries to skip that stand before the next query not to
+// skip are done, so that a sample can pass them while others wait. Does
+// nothing once the stream reads ahead, which passes them on its own thread.
+void pass_skipped_queries(query_stream& stream);
 
 // From here on the results are read ahead on a thread of its own, at most
 // `depth` queries ahead; next_query_result gives the same results in order.

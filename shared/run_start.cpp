@@ -35,7 +35,7 @@ void find_reference_ids(run_start& run) {
     for (const auto& name : run.sites.chromosome_names)
         run.reference_ids.push_back(reference_id(first, name));
     for (size_t c = 0; c < run.reference_ids.size(); ++c)
-        if (run.reference_ids[c] == -1)
+        if (run.reference_ids[c] == -1 && run.part.holds(static_cast<uint32_t>(c)))
             print_error_line("Warning: chromosome " + run.sites.chromosome_names[c] +
                              " is not in the BAM header; its sites are skipped.");
     for (size_t s = 1; s < run.pools[0].size(); ++s) {
@@ -76,6 +76,7 @@ void start_run(run_start& run, const std::vector<std::string>& arguments, int ar
     run.pools = open_reader_pools(run.bam_paths, static_cast<size_t>(run.bam_count));
     warn_about_bam_files(run);
     run.sites = read_sites(sites);
+    divide_run(run.part, run.sites);
     find_reference_ids(run);
 }
 

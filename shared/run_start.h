@@ -8,6 +8,7 @@
 
 #include "bam_reader.h"
 #include "output_file.h"
+#include "run_parts.h"
 #include "site_list.h"
 #include "standard_output.h"
 
@@ -22,6 +23,9 @@ struct run_start {
     // Reference identifier in the first BAM header of each chromosome name of
     // `sites` (by its place in `sites.chromosome_names`); -1 when absent.
     std::vector<int32_t> reference_ids;
+    // The part of the run to compute (set before start_run; the whole run
+    // by default); start_run divides the sites.
+    run_part part;
 };
 
 // Runs the start-up steps in order; throws fatal_error with the message of

@@ -6,7 +6,7 @@
 #include "fatal_error.h"
 
 void warn_about_site_order(const site_list& sites, const std::vector<int32_t>& reference_ids,
-                           int64_t examined_end) {
+                           int64_t examined_end, const run_part& part) {
     const size_t names = sites.chromosome_names.size();
     std::vector<bool> warned_order(names, false);
     std::vector<bool> warned_descent(names, false);
@@ -24,17 +24,21 @@ void warn_about_site_order(const site_list& sites, const std::vector<int32_t>& r
             const int32_t before = sites.positions[i - 1];
             if (sites.positions[i] < before && !warned_descent[chromosome]) {
                 warned_descent[chromosome] = true;
-                print_error_line("Warning: chromosome " + name + " goes back from position " +
-                                   std::to_string(before) + " to " + std::to_string(sites.positions[i]) +
-                                   " at line " + line + "; reads may be missed.");
+                if (part.holds(chromosome))
+                    print_error_line("Warning: chromosome " + name + " goes back from position " +
+                                     std::to_string(before) + " to " +
+                                     std::to_string(sites.positions[i]) + " at line " + line +
+                                     "; reads may be missed.");
             }
             continue;
         }
         if (id < highest_id && !warned_order[chromosome]) {
             warned_order[chromosome] = true;
-            print_error_line("Warning: chromosome " + name + " at line " + line +
-                               " follows chromosome " + sites.chromosome_names[highest] +
-                               " in the sites file but comes before it in the BAM header; reads may be missed.");
+            if (part.holds(chromosome))
+                print_error_line("Warning: chromosome " + name + " at line " + line +
+                                 " follows chromosome " + sites.chromosome_names[highest] +
+                                 " in the sites file but comes before it in the BAM header; reads "
+                                 "may be missed.");
         }
         if (id > highest_id) {
             highest_id = id;

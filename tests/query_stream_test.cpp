@@ -210,3 +210,45 @@ TEST(query_stream, reads_on_past_an_empty_block_inside_the_file) {
         for (size_t i = 0; i < gap.size(); ++i) EXPECT_EQ(describe(gap[i]), describe(plain[i]));
     }
 }
+
+// Queries to skip move their pools on as they would: every other query gives
+// what it gives when nothing is skipped, with and without an index, also
+// read ahead. A part of a run skips the queries of the parts before it.
+TEST(query_stream, skipped_queries_leave_the_pools_where_they_would_stand) {
+    const bam_shape shapes[] = {{1, 6000, 20000, 30, 150}, {3, 800, 200000, 50, 150}};
+    unsigned seed = 100;
+    size_t alignments = 0;
+    size_t jumps = 0;
+    for (const auto& shape : shapes)
+        for (int round = 0; round < 4; ++round, ++seed) {
+            std::mt19937 random(seed);
+            scratch_dir dir;
+            const std::string bam = dir.file("random.bam");
+            const bool with_index = round % 2 == 1;
+            make_bam(bam, random_sam(random, shape), with_index);
+            const auto queries = random_queries(random, shape, 300);
+            auto skipping = queries;
+            for (size_t q = 0; q < skipping.size(); ++q)
+                skipping[q].skip = q < 100 || q % 7 == 3;
+            auto all = open_query_stream(bam, queries, with_index);
+            auto some = open_query_stream(bam, skipping, with_index);
+            all->minimum_jump = 0;
+            some->minimum_jump = 0;
+            if (round >= 2) start_read_ahead(*some, 3);
+            if (round == 1) pass_skipped_queries(*some);
+            std::vector<BamTools::BamAlignment> expected;
+            std::vector<BamTools::BamAlignment> got;
+            for (size_t q = 0; q < queries.size(); ++q) {
+                next_query_result(*all, expected);
+                if (skipping[q].skip) continue;
+                next_query_result(*some, got);
+                ASSERT_EQ(got.size(), expected.size()) << "seed " << seed << " query " << q;
+                for (size_t a = 0; a < got.size(); ++a)
+                    ASSERT_EQ(describe(got[a]), describe(expected[a])) << "seed " << seed << " query " << q;
+                alignments += got.size();
+            }
+            if (round == 1) jumps += some->jumps;
+        }
+    EXPECT_GT(alignments, 500u) << alignments;
+    EXPECT_GT(jumps, 0u);
+}

@@ -1,0 +1,263 @@
+// Parts of a run: every part's run, gathered, gives the whole run's bytes,
+// whatever the earlier parts did to the readers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
+#include "linkphase_reads.h"
+#include "program_run.h"
+#include "sam_text.h"
+
+namespace {
+
+// Two samples with the same reads on chr1, chr2 and chr3 (the header's
+// order): first mates from 960 + k over sites 1000 to 1040, where sample 0
+// shows AGAGA 5 times and ATATA 6 times, sample 1 AGAGA 4 times and CGCGC 7
+// times; second mates from 1800 + k. No read lies at 5000 or beyond.
+struct three_chromosomes {
+    scratch_dir dir;
+    std::string bam_list;
+    explicit three_chromosomes(bool index) {
+        const auto letters = [](const std::string& five) {
+            site_letters sites;
+            for (int i = 0; i < 5; ++i) sites.push_back({1000 + 10 * i, five[static_cast<size_t>(i)]});
+            return sites;
+        };
+        const std::vector<std::string> names = {"chr1", "chr2", "chr3"};
+        const auto sample = [&](const std::string& file, int same, const std::string& other,
+                                int other_count) {
+            std::string sam = sam_header(names);
+            for (const auto& name : names)
+                sam += group_records(name + "r", name, 960, 1800,
+                                     {{same, letters("AGAGA"), {}},
+                                      {other_count, letters(other), {}}});
+            make_bam(dir.file(file), sam, index);
+        };
+        sample("s0.bam", 5, "ATATA", 6);
+        sample("s1.bam", 4, "CGCGC", 7);
+        bam_list = dir.file("s0.bam") + " " + dir.file("s1.bam");
+    }
+
+    program_result run(const std::string& binary, std::vector<std::string> options,
+                       const std::string& prefix, const std::string& max_block_sites) {
+        options.insert(options.end(), {dir.file("sites"), bam_list, "2", "100", dir.file(prefix)});
+        if (binary == BLOCKPHASE_BINARY) options.push_back(max_block_sites);
+        return run_binary(binary, options);
+    }
+};
+
+std::string sites_of(const std::string& chromosome, const std::vector<int>& positions) {
+    std::string text;
+    for (int position : positions) text += chromosome + "\t" + std::to_string(position) + "\n";
+    return text;
+}
+
+// Five sites under the reads; sites past them, where both programs query
+// at 5000 (blockphase: the pair 5000, 5010, which 9000 is too far from).
+std::string covered(const std::string& chromosome) {
+    return sites_of(chromosome, {1000, 1010, 1020, 1030, 1040});
+}
+std::string past(const std::string& chromosome) {
+    return sites_of(chromosome, {5000, 5010, 5020, 9000, 9010});
+}
+
+std::vector<std::string> sorted_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+struct parts_case {
+    const char* name;
+    std::string sites;
+    const char* max_block_sites;
+};
+
+// The pool turns run on over chromosome ends, and a query at 5000 reads past
+// the end of its chromosome and uses up the first read of the next one.
+const parts_case cases[] = {
+    {"header order", covered("chr1") + past("chr1") + covered("chr2") + past("chr2") + covered("chr3"),
+     "2"},
+    {"reversed order",
+     covered("chr3") + past("chr3") + covered("chr2") + past("chr2") + covered("chr1") + past("chr1"),
+     "2"},
+    {"a chromosome comes back",
+     covered("chr1") + covered("chr2") + past("chr2") + past("chr1") + covered("chr3"), "2"},
+    {"a chromosome whose only pair lies past its reads",
+     past("chr1") + covered("chr2") + covered("chr3"), "2"},
+    {"one site alone, and a chromosome the header lacks",
+     sites_of("chr1", {1000}) + covered("chrX") + covered("chr2") + past("chr2") + covered("chr3"),
+     "2"},
+    {"positions that go back, chromosomes out of the header's order",
+     covered("chr2") + sites_of("chr2", {1005}) + covered("chr1") + past("chr1") + covered("chr3"),
+     "2"},
+    // blockphase: the block 1400, 1410, 1420, 1430 takes the two chr2 sites
+    // in, carries chr1 in its key, and is collected at the chr2 site 1800.
+    {"blocks across a change of chromosome",
+     sites_of("chr1", {1000, 1010, 1015, 1400, 1410}) + sites_of("chr2", {1420, 1430, 1500, 1800}) +
+         covered("chr3"),
+     "5"},
+};
+
+void expect_parts_give_the_whole_run(const std::string& binary, bool index) {
+    three_chromosomes samples(index);
+    size_t whole_lines = 0;
+    for (const auto& c : cases) {
+        write_file(samples.dir.file("sites"), c.sites);
+        const program_result whole = samples.run(binary, {}, "whole", c.max_block_sites);
+        ASSERT_EQ(whole.status, 0) << c.name << ": " << whole.err;
+        const std::string whole_gen = read_file(samples.dir.file("whole.gen"));
+        whole_lines += static_cast<size_t>(std::count(whole_gen.begin(), whole_gen.end(), '\n'));
+        for (unsigned parts : {1u, 2u, 3u, 6u}) {
+            const std::string what = std::string(c.name) + ", " + std::to_string(parts) + " parts";
+            std::vector<std::string> gather = {"--gather", samples.dir.file("gathered")};
+            std::string warnings;
+            for (unsigned k = 1; k <= parts; ++k) {
+                const std::string prefix = "part" + std::to_string(k);
+                std::vector<std::string> options = {"--part",
+                                                    std::to_string(k) + "/" + std::to_string(parts)};
+                // Without threads to read ahead, each sample passes the
+                // earlier parts' queries itself.
+                if (parts == 2) options.insert(options.end(), {"--threads", "2"});
+                if (parts == 3) options.insert(options.begin(), {"--threads", "1"});
+                const program_result part = samples.run(binary, options, prefix, c.max_block_sites);
+                ASSERT_EQ(part.status, 0) << what << ", part " << k << ": " << part.err;
+                write_file(samples.dir.file(prefix + ".listing"), part.out);
+                if (read_file(samples.dir.file(prefix + ".gen")).empty()) {
+                    EXPECT_EQ(part.out, "") << what << ", part " << k;
+                }
+                warnings += part.err;
+                gather.push_back(samples.dir.file(prefix));
+            }
+            const program_result gathered = run_binary(binary, gather);
+            ASSERT_EQ(gathered.status, 0) << what << ": " << gathered.err;
+            EXPECT_EQ(gathered.err, "") << what;
+            EXPECT_EQ(gathered.out, whole.out) << what;
+            EXPECT_EQ(read_file(samples.dir.file("gathered.gen")), whole_gen) << what;
+            // Each warning of the whole run comes from the one part it concerns.
+            EXPECT_EQ(sorted_lines(warnings), sorted_lines(whole.err)) << what;
+        }
+    }
+    EXPECT_GT(whole_lines, 20u);
+}
+
+}  // namespace
+
+TEST(parts_end_to_end, linkphase_parts_gather_into_the_whole_run) {
+    expect_parts_give_the_whole_run(LINKPHASE_BINARY, false);
+}
+TEST(parts_end_to_end, linkphase_parts_gather_into_the_whole_run_with_index) {
+    expect_parts_give_the_whole_run(LINKPHASE_BINARY, true);
+}
+TEST(parts_end_to_end, blockphase_parts_gather_into_the_whole_run) {
+    expect_parts_give_the_whole_run(BLOCKPHASE_BINARY, false);
+}
+TEST(parts_end_to_end, blockphase_parts_gather_into_the_whole_run_with_index) {
+    expect_parts_give_the_whole_run(BLOCKPHASE_BINARY, true);
+}
+
+// The fixture shows what a part must carry over: chr2 computed on its own
+// lacks the effect of the chr1 query at 5000 (pool 0) that used up chr2's
+// first read, which pool 0 would have seen at a later chr2 pair or block.
+TEST(parts_end_to_end, a_part_differs_from_its_chromosomes_run_alone) {
+    three_chromosomes samples(false);
+    const std::string chr2 = covered("chr2") + sites_of("chr2", {1050});
+    for (const std::string binary : {LINKPHASE_BINARY, BLOCKPHASE_BINARY}) {
+        write_file(samples.dir.file("sites"), past("chr1") + chr2);
+        const program_result part = samples.run(binary, {"--part", "2/2"}, "part", "2");
+        write_file(samples.dir.file("sites"), chr2);
+        const program_result alone = samples.run(binary, {}, "alone", "2");
+        ASSERT_EQ(part.status, 0) << part.err;
+        ASSERT_EQ(alone.status, 0) << alone.err;
+        EXPECT_NE(part.out, "") << binary;
+        EXPECT_NE(part.out, alone.out) << binary;
+    }
+}
+
+TEST(parts_end_to_end, wrong_parts_and_gathers_are_refused) {
+    three_chromosomes samples(false);
+    write_file(samples.dir.file("sites"), covered("chr1") + covered("chr2"));
+    const std::string invalid = "Invalid part: give --part K/M with 1 <= K <= M <= 100000.\n";
+    const struct {
+        const char* name;
+        std::string binary;
+        std::vector<std::string> arguments;
+        std::string err;
+    } cases[] = {
+        {"part 0", LINKPHASE_BINARY, {"--part", "0/2"}, invalid},
+        {"part beyond the count", BLOCKPHASE_BINARY, {"--part", "3/2"}, invalid},
+        {"no count", LINKPHASE_BINARY, {"--part=2"}, invalid},
+        {"not numbers", BLOCKPHASE_BINARY, {"--part", "a/b"}, invalid},
+        {"a sign", LINKPHASE_BINARY, {"--part", "+1/2"}, invalid},
+        {"too many parts", LINKPHASE_BINARY, {"--part", "1/100001"}, invalid},
+        {"no value", BLOCKPHASE_BINARY, {"--part"}, invalid},
+        {"part and gather", LINKPHASE_BINARY, {"--part", "1/2", "--gather"},
+         "Options --part and --gather do not go together.\n"},
+    };
+    for (const auto& c : cases) {
+        const program_result result = samples.run(c.binary, c.arguments, "out", "2");
+        EXPECT_EQ(result.status, 1) << c.name;
+        EXPECT_EQ(result.err, c.err) << c.name;
+    }
+    // Gathering: a part that is missing, a part given twice (blockphase sees
+    // the same key twice), a .gen and a listing that do not belong together.
+    const std::string part = samples.dir.file("p");
+    ASSERT_EQ(samples.run(BLOCKPHASE_BINARY, {"--part", "1/1"}, "p", "2").status, 0);
+    write_file(part + ".listing", samples.run(BLOCKPHASE_BINARY, {"--part", "1/1"}, "p", "2").out);
+    const std::string gathered = samples.dir.file("g");
+    const auto gather = [&](const std::string& binary, std::vector<std::string> parts) {
+        parts.insert(parts.begin(), {"--gather", gathered});
+        return run_binary(binary, parts);
+    };
+    program_result result = gather(LINKPHASE_BINARY, {part, samples.dir.file("missing")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, samples.dir.file("missing") +
+                              ".gen: No such file or directory\nCould not read part file.\n");
+    result = gather(BLOCKPHASE_BINARY, {});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Wrong number of arguments.\n");
+    result = gather(BLOCKPHASE_BINARY, {part, part});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.compare(0, 24, "Parts overlap: key chr1:"), 0) << result.err;
+    write_file(part + ".listing", "");
+    result = gather(BLOCKPHASE_BINARY, {part});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Part " + part + ": its .gen and .listing files do not hold the same "
+                                           "number of lines.\n");
+}
+
+// The workflow, in Snakemake's generic cluster mode: every job runs from a
+// job script of its own, as on a cluster node. Its result is the whole run's.
+TEST(parts_end_to_end, workflow_on_a_cluster_gives_the_whole_run) {
+    if (std::system("command -v snakemake >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "snakemake is not installed";
+    three_chromosomes samples(true);
+    write_file(samples.dir.file("sites"),
+               covered("chr3") + past("chr3") + covered("chr1") + past("chr1") + covered("chr2"));
+    const std::string binary = BLOCKPHASE_BINARY;
+    const program_result whole = samples.run(binary, {}, "whole", "2");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_NE(whole.out, "");
+    const std::string bin = binary.substr(0, binary.rfind('/'));
+    write_file(samples.dir.file("run.yaml"),
+               "program: blockphase\n"
+               "sites: " + samples.dir.file("sites") + "\n"
+               "bams: [" + samples.dir.file("s0.bam") + ", " + samples.dir.file("s1.bam") + "]\n"
+               "samples: 2\nmax_distance: 100\nmax_block_sites: 2\n"
+               "prefix: " + samples.dir.file("result") + "\n"
+               "parts: 3\nthreads: 2\nbin: " + bin + "\n");
+    const program_result workflow = run_binary(
+        "/usr/bin/env",
+        // CI=true: Snakemake then looks for finished cluster jobs every second.
+        {"XDG_CACHE_HOME=" + samples.dir.file("cache"), "CI=true", "snakemake", "-s",
+         std::string(TEST_SOURCE_DIR) + "/../workflow/Snakefile", "--cluster", "bash", "--jobs", "4",
+         "--configfile", samples.dir.file("run.yaml"), "--directory", samples.dir.path, "--quiet"});
+    ASSERT_EQ(workflow.status, 0) << workflow.err;
+    EXPECT_EQ(read_file(samples.dir.file("result.listing")), whole.out);
+    EXPECT_EQ(read_file(samples.dir.file("result.gen")), read_file(samples.dir.file("whole.gen")));
+    EXPECT_FALSE(file_exists(samples.dir.file("result.parts/part1.gen")));  // gathered, removed
+}
