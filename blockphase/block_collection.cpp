@@ -8,7 +8,7 @@
 #include "block_reads.h"
 #include "block_walk.h"
 #include "progress.h"
-#include "query_stream.h"
+#include "reads/query_stream.h"
 #include "worker_pool.h"
 
 namespace blockphase {
@@ -60,7 +60,7 @@ sample_tables collect_all_blocks(run_start& run, int32_t max_block_sites, unsign
 
     const size_t n = static_cast<size_t>(static_cast<uint32_t>(run.bam_count));
     const auto streams = open_sample_streams(
-        run.bam_paths, n,
+        run.files, n,
         std::make_shared<const std::vector<scheduled_query>>(std::move(part.queries)), threads);
 
     sample_tables block_counts(n);

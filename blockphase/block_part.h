@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "block_walk.h"
-#include "query_stream.h"
+#include "reads/query_stream.h"
 #include "run_start.h"
 
 namespace blockphase {

@@ -8,36 +8,37 @@
 
 namespace blockphase {
 
-read_record_map retain_alignments(const std::vector<BamTools::BamAlignment>& alignments,
+read_record_map retain_alignments(const aligned_reads& alignments,
                                   int32_t first_site, int32_t max_distance,
                                   read_accounting* accounting) {
     read_counts spare;
     read_counts& counts = accounting ? accounting->counts : spare;
     read_record_map records;
     int64_t entered = 0;
-    for (const auto& alignment : alignments) {
+    for (const auto& shared : alignments) {
+        const aligned_read& alignment = *shared;
         ++counts.taken;
-        if (!passes_filter(accounting, alignment.AlignmentFlag, alignment.MapQuality)) continue;
-        if (has_insertion(alignment)) {
+        if (!passes_filter(accounting, alignment.flag, alignment.mapping_quality)) continue;
+        if (alignment.has_insertion) {
             ++counts.insertion;
             continue;
         }
         // |first site - Position| in 32-bit signed arithmetic.
         const int32_t d = wrap32(std::llabs(
-            static_cast<int64_t>(wrap32(static_cast<int64_t>(first_site) - alignment.Position))));
+            static_cast<int64_t>(wrap32(static_cast<int64_t>(first_site) - alignment.position))));
         if (d > max_distance) {
             ++counts.not_reaching;
             continue;
         }
         paired_reads record;
-        record.ref_id = alignment.RefID;
-        record.position = alignment.Position;
-        record.aligned_bases = alignment.AlignedBases;
-        if (alignment.IsMapped() && d < max_distance) {
-            records[alignment.Name] = std::move(record);
+        record.ref_id = alignment.ref_id;
+        record.position = alignment.position;
+        record.aligned_bases = alignment.aligned_bases;
+        if (alignment.is_mapped() && d < max_distance) {
+            records[alignment.name] = std::move(record);
             ++entered;
-        } else if (alignment.IsSecondMate()) {
-            records[alignment.Name + "_2"] = std::move(record);
+        } else if (alignment.is_second_mate()) {
+            records[alignment.name + "_2"] = std::move(record);
             ++entered;
         } else {
             ++counts.not_reaching;
@@ -49,7 +50,7 @@ read_record_map retain_alignments(const std::vector<BamTools::BamAlignment>& ali
     return records;
 }
 
-tally tally_alignments(const std::vector<BamTools::BamAlignment>& alignments,
+tally tally_alignments(const aligned_reads& alignments,
                        std::vector<int32_t>& positions, int32_t max_distance,
                        int32_t sample_index, read_accounting* accounting) {
     if (positions.empty()) return placeholder_tally();
@@ -72,7 +73,7 @@ tally collect_haplotype(query_stream& stream, int32_t ref_id, std::vector<int32_
                         int32_t max_distance, int32_t sample_index,
                         read_accounting* accounting) {
     if (!queries_a_reader(ref_id, positions)) return placeholder_tally();
-    std::vector<BamTools::BamAlignment> alignments;
+    aligned_reads alignments;
     next_query_result(stream, alignments);
     if (accounting) ++accounting->counts.queries;
     return tally_alignments(alignments, positions, max_distance, sample_index, accounting);

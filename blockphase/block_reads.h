@@ -1,13 +1,11 @@
 // Reads of one sample at one block: the alignments that a region query at
 // the block's first site yields, kept per read key and handed to the tally.
 #pragma once
-#include <api/BamAlignment.h>
-
 #include <cstdint>
 #include <vector>
 
 #include "paired_reads.h"
-#include "query_stream.h"
+#include "reads/query_stream.h"
 #include "read_counts.h"
 #include "tally.h"
 
@@ -28,7 +26,7 @@ tally collect_haplotype(query_stream& stream, int32_t ref_id, std::vector<int32_
 
 // The same over the alignments a query has yielded: "NN" = 0 when none is
 // retained, the block tally otherwise.
-tally tally_alignments(const std::vector<BamTools::BamAlignment>& alignments,
+tally tally_alignments(const aligned_reads& alignments,
                        std::vector<int32_t>& positions, int32_t max_distance,
                        int32_t sample_index, read_accounting* accounting = nullptr);
 
@@ -37,7 +35,7 @@ tally tally_alignments(const std::vector<BamTools::BamAlignment>& alignments,
 // mates that are unmapped or exactly at the limit under Name + "_2". A later
 // alignment under the same key replaces the earlier one. The records kept are
 // entered in `accounting` as counted, until the tally settles them.
-read_record_map retain_alignments(const std::vector<BamTools::BamAlignment>& alignments,
+read_record_map retain_alignments(const aligned_reads& alignments,
                                   int32_t first_site, int32_t max_distance,
                                   read_accounting* accounting = nullptr);
 

@@ -20,7 +20,8 @@ const char* const usage =
     "  SITES            sites file: chromosome and 1-based position in the first\n"
     "                   two tab-separated columns, \"#\" lines skipped (a VCF works,\n"
     "                   also gzip- or bgzip-compressed)\n"
-    "  BAM1 BAM2 ...    coordinate-sorted BAM files, one per sample, as one argument\n"
+    "  BAM1 BAM2 ...    coordinate-sorted BAM or CRAM files, one per sample, as one\n"
+    "                   argument\n"
     "  N                number of samples (the first N BAM files are used)\n"
     "  MAX_DISTANCE     largest distance (exclusive) from a block's first site to\n"
     "                   its other sites, and from a read to the block\n"
@@ -39,6 +40,10 @@ const char* const usage =
     "  --gather               join parts: PART_PREFIX.gen and PART_PREFIX.listing\n"
     "                         (a part's stdout), merged by key, into PREFIX.gen\n"
     "                         and stdout\n"
+    "  --reference FILE, -T FILE\n"
+    "                         FASTA reference of CRAM files (default: found\n"
+    "                         through REF_PATH, REF_CACHE or the header, never\n"
+    "                         downloaded)\n"
     "  --help, -h             print this text; --version prints the version\n"
     "\n"
     "Writes PREFIX.gen and prints the tally listing of its lines on stdout.\n";
@@ -51,6 +56,7 @@ int main(int argc, char** argv) {
         const command_line line = parse_command_line(argc, argv, "blockphase");
         if (print_requested_info(line, usage, version_text("blockphase"))) return;
         if (line.gather) return gather_by_key(line.positional);
+        set_up_reading({line.reference});
         run_start run;
         run.part.choice = line.part;
         start_run(run, line.positional, 6);
@@ -70,7 +76,6 @@ int main(int argc, char** argv) {
         write_table_rows(table, "block", blocks, summary.names);
         // A part counts only its chromosomes' reads.
         if (run.part.whole_run()) warn_about_uncounted_samples(summary);
-        close_reader_pools(run.pools);
         flush_stdout();
         close_result_table(table);
         close_output_file(run.output);

@@ -1,10 +1,14 @@
 #include "fuzz_entries.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include "bam_list.h"
+#include "reads/query_stream.h"
+#include "reads/sample_file.h"
 #include "fatal_error.h"
 #include "site_list.h"
 
@@ -91,5 +95,65 @@ std::string check_bam_list(const uint8_t* data, size_t size) {
     }
     if (joined != normalised) return "paths are not the input's runs between white space";
     if (split_bam_list(joined) != paths) return "joining and splitting again changes the list";
+    return std::string();
+}
+
+namespace {
+
+// A file of the input's bytes, one per process, removed at exit.
+struct input_file {
+    std::string path = "/tmp/bam_reads_input." + std::to_string(getpid()) + ".bam";
+    ~input_file() { std::remove(path.c_str()); }
+    bool write(const uint8_t* data, size_t size) const {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file) return false;
+        const bool written = std::fwrite(data, 1, size, file) == size;
+        return std::fclose(file) == 0 && written;
+    }
+};
+
+std::vector<scheduled_query> fixed_queries() {
+    std::vector<scheduled_query> queries;
+    uint8_t pool = 0;
+    for (int32_t ref = 0; ref < 3; ++ref)
+        for (int32_t site : {1, 40, 100, 101, 90, 1000, 5000, 70000, 1 << 20}) {
+            queries.push_back({pool, ref, site});
+            pool = static_cast<uint8_t>((pool + 1) % 4);
+        }
+    return queries;
+}
+
+}  // namespace
+
+std::string check_bam_reads(const uint8_t* data, size_t size) {
+    static const input_file input;
+    static const bool set_up = (set_up_reading({}), true);
+    (void)set_up;
+    if (!input.write(data, size)) return std::string();  // no room to try
+    const std::vector<scheduled_query> queries = fixed_queries();
+    try {
+        sample_file_ptr file = open_sample_file(input.path);
+        (void)declared_sort_order(*file);
+        (void)has_end_of_file_marker(*file);
+        for (const auto& entry : reference_ids(*file))
+            if (entry.second < 0) return "negative reference identifier";
+        auto stream = open_query_stream(
+            std::move(file), std::make_shared<const std::vector<scheduled_query>>(queries), true);
+        aligned_reads reads;
+        for (const auto& query : queries) {
+            next_query_result(*stream, reads);
+            for (const auto& read : reads) {
+                if (read->ref_id != query.ref_id) return "read on another reference";
+                if (read->position >= query.site) return "read starting at or after the site";
+            }
+        }
+    } catch (const fatal_error& error) {
+        const std::string message = error.what();
+        if (message != message::open_bam && message != message::read_bam)
+            return "unexpected message: " + message;
+        if (error.detail.compare(0, input.path.size() + 2, input.path + ": ") != 0 ||
+            error.detail.size() <= input.path.size() + 2)
+            return "detail line without the path and a reason: " + error.detail;
+    }
     return std::string();
 }

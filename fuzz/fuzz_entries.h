@@ -15,3 +15,10 @@ std::string check_sites_lines(const uint8_t* data, size_t size);
 // the paths are the input's other bytes in order, and joining them with
 // single blanks and splitting again gives the same list.
 std::string check_bam_list(const uint8_t* data, size_t size);
+
+// Reads the input as a sample's alignment file (BAM or CRAM) through the
+// whole reading path: opening and the header, then a fixed set of region
+// queries over four pools. Any failure must be one of the two reading
+// messages with a detail line naming the file; every read a query returns
+// must lie on the query's reference and start before its site.
+std::string check_bam_reads(const uint8_t* data, size_t size);

@@ -17,7 +17,8 @@ const char* const usage =
     "  SITES         sites file: chromosome and 1-based position in the first two\n"
     "                tab-separated columns, \"#\" lines skipped (a VCF works,\n"
     "                also gzip- or bgzip-compressed)\n"
-    "  BAM1 BAM2 ... coordinate-sorted BAM files, one per sample, as one argument\n"
+    "  BAM1 BAM2 ... coordinate-sorted BAM or CRAM files, one per sample, as one\n"
+    "                argument\n"
     "  N             number of samples (the first N BAM files are used)\n"
     "  MAX_DISTANCE  largest distance (exclusive) between paired sites and reads\n"
     "  PREFIX        output file name without its \".gen\" ending\n"
@@ -34,6 +35,10 @@ const char* const usage =
     "  --gather               join parts: PART_PREFIX.gen and PART_PREFIX.listing\n"
     "                         (a part's stdout), in part order, into PREFIX.gen\n"
     "                         and stdout\n"
+    "  --reference FILE, -T FILE\n"
+    "                         FASTA reference of CRAM files (default: found\n"
+    "                         through REF_PATH, REF_CACHE or the header, never\n"
+    "                         downloaded)\n"
     "  --help, -h             print this text; --version prints the version\n"
     "\n"
     "Writes PREFIX.gen and prints the tally listing of its lines on stdout.\n";
@@ -45,6 +50,7 @@ int main(int argc, char** argv) {
         const command_line line = parse_command_line(argc, argv, "linkphase");
         if (print_requested_info(line, usage, version_text("linkphase"))) return;
         if (line.gather) return gather_in_part_order(line.positional);
+        set_up_reading({line.reference});
         run_start run;
         run.part.choice = line.part;
         start_run(run, line.positional, 5);
@@ -59,7 +65,6 @@ int main(int argc, char** argv) {
         walk_site_pairs(run, line.threads, summary, table);
         // A part counts only its chromosomes' reads.
         if (run.part.whole_run()) warn_about_uncounted_samples(summary);
-        close_reader_pools(run.pools);
         flush_stdout();
         close_result_table(table);
         close_output_file(run.output);

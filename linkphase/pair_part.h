@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "pair_walk.h"
-#include "query_stream.h"
+#include "reads/query_stream.h"
 
 // Which of the walk's chromosome runs (the first `walked_runs` runs of the
 // sites file) the run's part holds; all of them for the whole run.

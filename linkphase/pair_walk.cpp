@@ -139,7 +139,7 @@ void walk_site_pairs(run_start& run, unsigned threads, run_summary& summary, res
     const std::vector<bool> in_part = runs_in_part(run, plan.size());
     const auto queries =
         std::make_shared<const std::vector<scheduled_query>>(part_queries(plan, in_part));
-    auto streams = open_sample_streams(run.bam_paths, n, queries, threads);
+    auto streams = open_sample_streams(run.files, n, queries, threads);
     std::vector<sample_work> samples(n);
     for (size_t s = 0; s < n; ++s) samples[s].stream = std::move(streams[s]);
     worker_pool workers(static_cast<unsigned>(std::min<size_t>(threads, n)));

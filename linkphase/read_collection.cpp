@@ -14,7 +14,7 @@ std::string ref_name(const ref_name_map& ref_names, int32_t ref_id) {
 
 }  // namespace
 
-sample_reads record_alignments(std::vector<BamTools::BamAlignment> alignments,
+sample_reads record_alignments(const aligned_reads& alignments,
                                int32_t ref_id, int32_t first_site, int32_t second_site,
                                int32_t max_distance, chromosome_reads& reads,
                                site_pileup_map& site_pileups, const ref_name_map& ref_names,
@@ -29,38 +29,39 @@ sample_reads record_alignments(std::vector<BamTools::BamAlignment> alignments,
     std::string* pileup2 = nullptr;
     read_counts spare;
     read_counts& counts = accounting ? accounting->counts : spare;
-    for (auto& alignment : alignments) {
+    for (const auto& shared : alignments) {
+        const aligned_read& alignment = *shared;
         ++counts.taken;
-        if (!passes_filter(accounting, alignment.AlignmentFlag, alignment.MapQuality)) continue;
-        if (has_insertion(alignment)) {
+        if (!passes_filter(accounting, alignment.flag, alignment.mapping_quality)) continue;
+        if (alignment.has_insertion) {
             ++counts.insertion;
             continue;
         }
-        const bool first_mate = alignment.IsFirstMate();
-        if (!first_mate && !alignment.IsSecondMate()) {
+        const bool first_mate = alignment.is_first_mate();
+        if (!first_mate && !alignment.is_second_mate()) {
             ++counts.unpaired;
             continue;
         }
         const int32_t d = wrap32(std::llabs(static_cast<int64_t>(wrap32(
-            static_cast<int64_t>(first_site) - alignment.Position))));
+            static_cast<int64_t>(first_site) - alignment.position))));
         if (!(d < max_distance)) {
             ++counts.not_reaching;
             continue;
         }
         ++(first_mate ? counts.counted : counts.mates_for_links);
-        const char b1 = base_at_site(alignment.AlignedBases, alignment.Position, first_site);
-        const char b2 = base_at_site(alignment.AlignedBases, alignment.Position, second_site);
+        const char b1 = base_at_site(alignment.aligned_bases, alignment.position, first_site);
+        const char b2 = base_at_site(alignment.aligned_bases, alignment.position, second_site);
         // The chromosome's record of the read keeps the reference, the
         // positions and the bases at first sites; no later step reads its
         // aligned bases, so it holds no copy of them.
-        const uint32_t read = read_number(reads, alignment.Name);
+        const uint32_t read = read_number(reads, alignment.name);
         if (first_mate) {
-            paired_reads& retained = first_mates[alignment.Name];
-            retained.ref_id = reads.ref_id[read] = alignment.RefID;
-            retained.position = reads.position[read] = alignment.Position;
-            retained.aligned_bases = std::move(alignment.AlignedBases);
+            paired_reads& retained = first_mates[alignment.name];
+            retained.ref_id = reads.ref_id[read] = alignment.ref_id;
+            retained.position = reads.position[read] = alignment.position;
+            retained.aligned_bases = alignment.aligned_bases;
         } else {
-            reads.mate_position[read] = alignment.Position;
+            reads.mate_position[read] = alignment.position;
         }
         if (b1) reads.sightings.push_back({read, first_site, b1, !first_mate});
         if (is_base(b1)) {
@@ -82,12 +83,12 @@ tally collect_haplotype(query_stream& stream, int32_t ref_id, int32_t first_site
     // Without a known chromosome or a positive site the library would have no
     // region and return alignments from anywhere.
     if (ref_id == -1 || first_site < 1) return placeholder_tally();
-    std::vector<BamTools::BamAlignment> alignments;
+    aligned_reads alignments;
     next_query_result(stream, alignments);
     if (accounting) ++accounting->counts.queries;
     const int64_t counted_before = accounting ? accounting->counts.counted : 0;
     const sample_reads first_mates =
-        record_alignments(std::move(alignments), ref_id, first_site, second_site, max_distance,
+        record_alignments(alignments, ref_id, first_site, second_site, max_distance,
                           reads, site_pileups, ref_names, accounting);
     // The reader's jump back after a query leaves a reader without an index
     // where it stands, so the stream has nothing to do for it.

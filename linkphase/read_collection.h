@@ -1,14 +1,12 @@
 // Reads of one sample at one site pair: the pair's two-site tally, the
 // per-read records for long-range links and the per-site pileups.
 #pragma once
-#include <api/BamAlignment.h>
-
 #include <vector>
 
 #include "aligned_bases.h"
 #include "chromosome_reads.h"
 #include "paired_reads.h"
-#include "query_stream.h"
+#include "reads/query_stream.h"
 #include "read_counts.h"
 #include "tally.h"
 
@@ -23,10 +21,9 @@ tally collect_haplotype(query_stream& stream, int32_t ref_id, int32_t first_site
                         read_accounting* accounting = nullptr);
 
 // The filters and record updates of one call over the alignments the query
-// yielded; returns the first mates retained (which take over their aligned
-// bases). The first mates retained are entered in `accounting` as counted,
+// yielded; returns the first mates retained (with their aligned bases). The first mates retained are entered in `accounting` as counted,
 // until the tally settles them.
-sample_reads record_alignments(std::vector<BamTools::BamAlignment> alignments,
+sample_reads record_alignments(const aligned_reads& alignments,
                                int32_t ref_id, int32_t first_site, int32_t second_site,
                                int32_t max_distance, chromosome_reads& reads,
                                site_pileup_map& site_pileups, const ref_name_map& ref_names,

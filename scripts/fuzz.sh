@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in fuzz/ with clang++ (AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for a bounded time:
-#   bash scripts/fuzz.sh [SECONDS]    seconds per target (default 60)
+#   bash scripts/fuzz.sh [SECONDS [TARGET...]]
+#                                     seconds per target (default 60); the
+#                                     targets sites, bam_list, bam_reads
+#                                     (default: all three)
 #   FUZZ_DIR                          build and work folder (default: build-fuzz)
 # Each target starts from its kept inputs in tests/fuzz_inputs/TARGET/. An
 # input that crashes a target is copied there, so that the normal test run
@@ -12,9 +15,12 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-60}"
 if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
-    echo "usage: bash scripts/fuzz.sh [SECONDS]" >&2
+    echo "usage: bash scripts/fuzz.sh [SECONDS [TARGET...]]" >&2
     exit 2
 fi
+shift || true
+targets=("$@")
+[ "${#targets[@]}" -eq 0 ] && targets=(sites bam_list bam_reads)
 # clang with its sanitizer and libFuzzer runtimes.
 bash "$root/scripts/install_dependencies.sh" clang libclang-rt-14-dev
 if ! command -v clang++ >/dev/null 2>&1; then
@@ -27,15 +33,17 @@ mkdir -p "$work"
 flags=(-std=c++17 -g -O1 -Wall -Wextra
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
        -fno-omit-frame-pointer -I"$root/shared" -I"$root/fuzz")
-# What the entry functions need from shared/.
+# What the entry functions need from shared/, with the reading layer on the
+# system's htslib (not instrumented itself).
 sources=("$root/fuzz/fuzz_entries.cpp" "$root/shared/site_list.cpp" "$root/shared/numbers.cpp"
-         "$root/shared/fatal_error.cpp" "$root/shared/bam_list.cpp")
+         "$root/shared/fatal_error.cpp" "$root/shared/bam_list.cpp" "$root/shared/worker_pool.cpp"
+         "$root"/shared/reads/*.cpp)
 
 status=0
-for target in sites bam_list; do
+for target in "${targets[@]}"; do
     binary="$work/${target}_fuzzer"
     echo "== building $target fuzzer"
-    clang++ "${flags[@]}" "$root/fuzz/${target}_fuzzer.cpp" "${sources[@]}" -lz -o "$binary"
+    clang++ "${flags[@]}" "$root/fuzz/${target}_fuzzer.cpp" "${sources[@]}" -lhts -lz -lpthread -o "$binary"
 
     kept="$root/tests/fuzz_inputs/$target"
     corpus="$work/corpus/$target"
@@ -45,7 +53,10 @@ for target in sites bam_list; do
 
     echo "== fuzzing $target for $seconds s"
     # New inputs go to the work corpus (the first folder); the kept ones are only read.
-    if ! "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    # Memory in use is limited to 2 GB; a single allocation may be larger as
+    # long as it is not filled (htslib reserves what a damaged CRAM
+    # container header claims before it finds the data missing).
+    if ! "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=65536 \
             -dict="$root/fuzz/$target.dict" -artifact_prefix="$artifacts/" \
             -print_final_stats=1 "$corpus" "$kept" 2>"$work/$target.log"; then
         status=1

@@ -9,9 +9,10 @@ packages=(
     cmake           # build system (CTest comes with it)
     make            # CMake's default build tool
     g++             # C++17 compiler
-    libbamtools-dev # BAM reading library, headers and static library
-    zlib1g-dev      # compression library that BamTools needs
-    libdeflate-dev  # fast decompression of BAM blocks
+    pkg-config      # finds htslib for CMake
+    libhts-dev      # reads BAM and CRAM files and their indexes
+    zlib1g-dev      # gzip sites files; the tests' BAM fixtures
+    libbamtools-dev # the tests only: real BamTools readers to compare with
     libjemalloc-dev # faster memory allocation for the optimised builds
     libgtest-dev    # GoogleTest, for the test suite
     samtools        # the tests and the example generator make BAM files with it

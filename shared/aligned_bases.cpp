@@ -7,9 +7,3 @@ char base_at_site(const std::string& aligned_bases, int32_t position, int32_t si
 }
 
 bool is_base(char c) { return c == 'A' || c == 'C' || c == 'G' || c == 'T'; }
-
-bool has_insertion(const BamTools::BamAlignment& alignment) {
-    for (const auto& op : alignment.CigarData)
-        if (op.Type == 'I') return true;
-    return false;
-}

@@ -1,7 +1,5 @@
 // What an alignment shows at a site, read off its aligned bases.
 #pragma once
-#include <api/BamAlignment.h>
-
 #include <cstdint>
 #include <string>
 
@@ -11,6 +9,3 @@
 char base_at_site(const std::string& aligned_bases, int32_t position, int32_t site);
 
 bool is_base(char c);  // one of A, C, G, T
-
-// Whether any CIGAR operation of the alignment is an insertion (I).
-bool has_insertion(const BamTools::BamAlignment& alignment);

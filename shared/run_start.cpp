@@ -11,17 +11,21 @@
 
 namespace {
 
-void warn_about_bam_files(run_start& run) {
-    for (size_t s = 0; s < run.pools[0].size(); ++s) {
-        const std::string& path = run.bam_paths[s];
-        if (!has_end_of_file_marker(path))
-            print_error_line("Warning: input BAM file " + path +
+void open_sample_files(run_start& run) {
+    for (size_t s = 0; s < static_cast<size_t>(run.bam_count); ++s) {
+        run.files.push_back(open_sample_file(run.bam_paths[s]));
+        sample_file& file = *run.files.back();
+        if (!has_end_of_file_marker(file))
+            print_error_line("Warning: input BAM file " + run.bam_paths[s] +
                              " has no end-of-file marker; it may be truncated.");
-        const std::string order = declared_sort_order(*run.pools[0][s]);
-        if (!order.empty() && order != "coordinate")
-            print_error_line("Warning: input BAM file " + path +
-                             " is not sorted by coordinate; reads may be missed.");
+        const std::string order = declared_sort_order(file);
+        if (!order.empty() && order != "coordinate") warn_unsorted(file);
     }
+}
+
+// Where a chromosome stands in a header, for the detail line.
+std::string place_in(int32_t id, const std::string& where) {
+    return id == -1 ? "missing " + where : "reference " + std::to_string(id + 1) + " " + where;
 }
 
 int32_t number_argument(const std::string& text) {
@@ -31,18 +35,23 @@ int32_t number_argument(const std::string& text) {
 }
 
 void find_reference_ids(run_start& run) {
-    const auto first = reference_ids(*run.pools[0][0]);
+    const auto& first = reference_ids(*run.files[0]);
     for (const auto& name : run.sites.chromosome_names)
         run.reference_ids.push_back(reference_id(first, name));
     for (size_t c = 0; c < run.reference_ids.size(); ++c)
         if (run.reference_ids[c] == -1 && run.part.holds(static_cast<uint32_t>(c)))
             print_error_line("Warning: chromosome " + run.sites.chromosome_names[c] +
                              " is not in the BAM header; its sites are skipped.");
-    for (size_t s = 1; s < run.pools[0].size(); ++s) {
-        const auto ids = reference_ids(*run.pools[0][s]);
-        for (size_t c = 0; c < run.reference_ids.size(); ++c)
-            if (reference_id(ids, run.sites.chromosome_names[c]) != run.reference_ids[c])
-                throw fatal_error(message::different_references);
+    for (size_t s = 1; s < run.files.size(); ++s) {
+        const auto& ids = reference_ids(*run.files[s]);
+        for (size_t c = 0; c < run.reference_ids.size(); ++c) {
+            const int32_t id = reference_id(ids, run.sites.chromosome_names[c]);
+            if (id != run.reference_ids[c])
+                throw fatal_error(message::different_references,
+                                  run.bam_paths[s] + ": chromosome " + run.sites.chromosome_names[c] +
+                                      " is " + place_in(id, "here") + " but " +
+                                      place_in(run.reference_ids[c], "in " + run.bam_paths[0]));
+        }
     }
 }
 
@@ -52,7 +61,7 @@ std::vector<input_path> input_paths(const run_start& run) {
     std::vector<input_path> inputs{{run.arguments[0], run.arguments[0]}};
     const size_t used = std::min(run.bam_paths.size(), static_cast<size_t>(std::max(run.bam_count, 0)));
     for (size_t s = 0; s < used; ++s)
-        inputs.push_back({run.bam_paths[s], local_bam_path(run.bam_paths[s])});
+        inputs.push_back({run.bam_paths[s], opened_path(run.bam_paths[s])});
     return inputs;
 }
 
@@ -73,8 +82,7 @@ void start_run(run_start& run, const std::vector<std::string>& arguments, int ar
     if (run.bam_count < 1 || static_cast<size_t>(run.bam_count) > run.bam_paths.size())
         throw fatal_error(message::wrong_bam_count);
     sites_input sites = open_sites_file(run.arguments[0]);
-    run.pools = open_reader_pools(run.bam_paths, static_cast<size_t>(run.bam_count));
-    warn_about_bam_files(run);
+    open_sample_files(run);
     run.sites = read_sites(sites);
     divide_run(run.part, run.sites);
     find_reference_ids(run);

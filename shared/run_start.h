@@ -1,15 +1,15 @@
 // Start-up shared by both programs: arguments, output file, BAM list,
-// sites file, reader pools, site tables and the reference check.
+// sites file, sample files, site tables and the reference check.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "bam_reader.h"
 #include "output_file.h"
 #include "run_parts.h"
 #include "site_list.h"
+#include "reads/sample_file.h"
 #include "standard_output.h"
 
 struct run_start {
@@ -18,7 +18,7 @@ struct run_start {
     int32_t max_distance = 0;
     output_file output;
     std::vector<std::string> bam_paths;
-    reader_pools pools;
+    std::vector<sample_file_ptr> files;  // one per sample, open until its stream takes it
     site_list sites;
     // Reference identifier in the first BAM header of each chromosome name of
     // `sites` (by its place in `sites.chromosome_names`); -1 when absent.

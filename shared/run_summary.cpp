@@ -80,7 +80,7 @@ run_summary start_summary(const std::string& program, const run_start& run,
     summary.chromosomes = run.sites.chromosome_names.size();
     for (const auto& label : stage_labels) summary.stages.push_back({label, stage_counts()});
     summary.filter = filter;
-    const size_t count = run.pools[0].size();
+    const size_t count = run.files.size();
     summary.samples.assign(count, read_accounting{filter, read_counts()});
     summary.paths.assign(run.bam_paths.begin(), run.bam_paths.begin() + static_cast<long>(count));
     summary.names = names;

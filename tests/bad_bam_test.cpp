@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "fault_fixtures.h"
@@ -150,7 +151,8 @@ const char* const long_gen = "chr1:50000:50030\tAT\tCG\n";
 
 }  // namespace
 
-// Files that are no readable BAM are found when the readers are opened.
+// Files that are no readable BAM are found when the files are opened; the
+// line before the message names the file and the reason.
 TEST(bad_bam_files, that_cannot_be_opened_stop_the_run_before_any_output) {
     scratch_dir dir;
     const example_run example(dir);
@@ -164,8 +166,15 @@ TEST(bad_bam_files, that_cannot_be_opened_stop_the_run_before_any_output) {
     ASSERT_EQ(mkdir(dir.file("folder.bam").c_str(), 0755), 0);
     for (const auto& program : programs_under_test()) {
         SCOPED_TRACE(program.name);
-        for (const char* name :
-             {"text.bam", "empty.bam", "gzip.bam", "header_cut.bam", "folder.bam", "missing.bam"}) {
+        const std::pair<const char*, const char*> cases[] = {
+            {"text.bam", "not a BAM file"},
+            {"empty.bam", "not a BAM file"},
+            {"gzip.bam", "not a BAM file (not in BGZF blocks)"},
+            {"header_cut.bam", "file ends inside the header"},
+            {"folder.bam", "Is a directory"},
+            {"missing.bam", "No such file or directory"},
+        };
+        for (const auto& [name, reason] : cases) {
             for (const bool first : {true, false}) {
                 SCOPED_TRACE(std::string(name) + (first ? " as the first BAM" : " as the second"));
                 const std::string bad = dir.file(name);
@@ -173,7 +182,8 @@ TEST(bad_bam_files, that_cannot_be_opened_stop_the_run_before_any_output) {
                                                : dir.file("s0.bam") + " " + bad;
                 const program_result result =
                     run_with(program, example.sites, list, "2", "100", dir.file("out"));
-                expect_start_up_fault(result, dir.file("out.gen"), "Could not open input BAM file.");
+                expect_start_up_fault(result, dir.file("out.gen"),
+                                      bad + ": " + reason + "\nCould not open input BAM file.");
             }
         }
     }
@@ -194,7 +204,9 @@ TEST(bam_paths_like_standard_streams, name_files_in_the_current_folder) {
             const std::string list = std::string("s0.bam ") + name;
             const program_result absent =
                 run_with(program, "sites.vcf", list, "2", "100", "absent", dir.path);
-            expect_start_up_fault(absent, dir.file("absent.gen"), "Could not open input BAM file.");
+            expect_start_up_fault(absent, dir.file("absent.gen"),
+                                  std::string(name) +
+                                      ": No such file or directory\nCould not open input BAM file.");
 
             write_file(dir.file(name), read_file(dir.file("s1.bam")));
             const program_result present =
@@ -296,8 +308,10 @@ TEST(damaged_bam_files, fail_when_the_damaged_part_is_read) {
         std::string expected_err;
     };
     const std::vector<damage> cases{
-        {"cut.bam", cut_warning + "Could not read input BAM file.\n"},
-        {"corrupted.bam", "Could not read input BAM file.\n"},
+        {"cut.bam", cut_warning + dir.file("cut.bam") +
+                        ": file ends inside a compressed block\nCould not read input BAM file.\n"},
+        {"corrupted.bam",
+         dir.file("corrupted.bam") + ": damaged compressed block\nCould not read input BAM file.\n"},
     };
     for (const auto& base : programs_under_test())
     for (const auto& program : with_thread_counts(base)) {
@@ -323,7 +337,8 @@ TEST(damaged_bam_files, fail_when_the_damaged_part_is_read) {
 }
 
 // An index beside a BAM file only lets reading skip ahead; one that is
-// damaged, stale or of another shape is passed over, and the result stays.
+// damaged or of another shape is warned about and passed over, and the
+// result stays.
 TEST(bam_index_files, that_are_damaged_leave_the_result_unchanged) {
     scratch_dir dir;
     const long_run data(dir);
@@ -361,7 +376,10 @@ TEST(bam_index_files, that_are_damaged_leave_the_result_unchanged) {
                                                    data.bam0 + " " + data.bam1, "2", "100",
                                                    dir.file("out"));
             EXPECT_EQ(result.status, 0);
-            EXPECT_EQ(result.err, "");
+            const std::string warnings =
+                "Warning: index file " + data.bam0 + ".bai does not fit its BAM file; it is not used.\n"
+                "Warning: index file " + data.bam1 + ".bai does not fit its BAM file; it is not used.\n";
+            EXPECT_EQ(result.err, c.bytes == index1 ? "" : warnings);
             EXPECT_EQ(result.out, long_listing);
             EXPECT_EQ(read_file(dir.file("out.gen")), long_gen);
         }
@@ -442,7 +460,8 @@ TEST(damaged_bam_files, a_cigar_longer_than_the_sequence_is_a_read_failure) {
                 first ? bad + " " + dir.file("s1.bam") : dir.file("s0.bam") + " " + bad;
             const program_result result =
                 run_with(program, example.sites, list, "2", "100", dir.file("out"));
-            EXPECT_EQ(result.err, "Could not read input BAM file.\n");
+            EXPECT_EQ(result.err, bad + ": damaged record (CIGAR and sequence lengths differ)\n"
+                                        "Could not read input BAM file.\n");
             EXPECT_EQ(result.status, 1);
         }
     }
@@ -496,6 +515,15 @@ TEST(damaged_bam_files, malformed_records_are_read_failures) {
     add("CIGAR far longer than the sequence", r);
     // A record size of 64, then two bytes and the end of the data.
     add("record cut by the end of the data", record, std::string("\x40\0\0\0\0\0", 6));
+    // The reason in the line before the message: a size that runs past the
+    // data ends the file inside the record; a record of 64 bytes takes in
+    // the one after it.
+    const std::map<std::string, std::string> reasons{
+        {"record size past the end of the data", "file ends inside a record"},
+        {"record size 2147483647", "file ends inside a record"},
+        {"CIGAR operation code 9", "damaged record (CIGAR and sequence lengths differ)"},
+        {"CIGAR far longer than the sequence", "damaged record (CIGAR and sequence lengths differ)"},
+    };
     const std::string before = raw_record{}.bytes();
     for (const auto& program : programs_under_test()) {
         SCOPED_TRACE(program.name);
@@ -512,7 +540,10 @@ TEST(damaged_bam_files, malformed_records_are_read_failures) {
                 EXPECT_EQ(result.status, 0);
                 continue;
             }
-            EXPECT_EQ(result.err, "Could not read input BAM file.\n");
+            const auto reason = reasons.find(c.name);
+            EXPECT_EQ(result.err, bam + ": " +
+                                      (reason == reasons.end() ? "damaged record" : reason->second) +
+                                      "\nCould not read input BAM file.\n");
             EXPECT_EQ(result.status, 1);
         }
     }

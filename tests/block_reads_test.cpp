@@ -18,9 +18,9 @@ constexpr int unmapped = 0x4;
 
 // An alignment at 0-based `position` with `bases` as its aligned bases and a
 // plain match CIGAR unless one is given, on reference 3.
-BamTools::BamAlignment alignment(const std::string& name, int flag, int32_t position,
-                                 const std::string& bases,
-                                 std::vector<BamTools::CigarOp> cigar = {}) {
+std::shared_ptr<const aligned_read> alignment(const std::string& name, int flag,
+                                              int32_t position, const std::string& bases,
+                                              std::vector<cigar_op> cigar = {}) {
     return make_alignment(name, flag, position, bases, std::move(cigar), 3);
 }
 

@@ -69,7 +69,7 @@ TEST(linkphase_errors, message_status_and_what_is_left) {
         {"six arguments", {sites, both, "2", "100", out, "5"}, "Wrong number of arguments.\n", 1,
          std::nullopt},
         {"a BAM file that cannot be opened", {sites, d + "/s0.bam " + d + "/none.bam", "2", "100", out},
-         "Could not open input BAM file.\n", 1, std::nullopt},
+         d + "/none.bam: No such file or directory\nCould not open input BAM file.\n", 1, std::nullopt},
         {"a sites file that cannot be opened", {d + "/none", both, "2", "100", out},
          d + "/none: No such file or directory\nCould not open sites file.\n", 1, std::nullopt},
         {"output folder missing", {sites, both, "2", "100", d + "/none/out"},
@@ -89,7 +89,9 @@ TEST(linkphase_errors, message_status_and_what_is_left) {
          "Wrong number of BAM files.\n", 1, std::nullopt},
         {"chromosome numbered otherwise in a later BAM file",
          {sites, d + "/s0.bam " + d + "/swapped.bam", "2", "100", out},
-         "BAM files do not share the same reference sequences.\n", 1, std::nullopt},
+         d + "/swapped.bam: chromosome chr1 is reference 2 here but reference 1 in " + d +
+             "/s0.bam\nBAM files do not share the same reference sequences.\n",
+         1, std::nullopt},
         {"headers that differ only elsewhere", {sites, d + "/s0.bam " + d + "/other_tail.bam", "2", "100", out},
          "", 0, line, listing.c_str()},
         // The checks run in start-up order: output file, BAM count, sites
@@ -101,9 +103,9 @@ TEST(linkphase_errors, message_status_and_what_is_left) {
         {"sites file before the BAM files", {d + "/none", d + "/none1.bam", "1", "100", out},
          d + "/none: No such file or directory\nCould not open sites file.\n", 1, std::nullopt},
         {"BAM files before the positions", {d + "/bad_sites", d + "/none1.bam", "1", "100", out},
-         "Could not open input BAM file.\n", 1, std::nullopt},
+         d + "/none1.bam: No such file or directory\nCould not open input BAM file.\n", 1, std::nullopt},
         {"a BAM file damaged where it is read", {sites, d + "/s0.bam " + d + "/damaged.bam", "2", "100", out},
-         "Could not read input BAM file.\n", 1, std::nullopt},
+         d + "/damaged.bam: damaged compressed block\nCould not read input BAM file.\n", 1, std::nullopt},
     };
     for (const auto& c : cases) {
         std::remove((out + ".gen").c_str());

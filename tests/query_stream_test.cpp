@@ -8,7 +8,8 @@
 #include <random>
 
 #include "program_run.h"
-#include "query_stream.h"
+#include "read_description.h"
+#include "reads/query_stream.h"
 
 namespace {
 
@@ -100,13 +101,6 @@ std::vector<scheduled_query> random_queries(std::mt19937& random, const bam_shap
     return queries;
 }
 
-std::string describe(const BamTools::BamAlignment& a) {
-    std::string cigar;
-    for (const auto& op : a.CigarData) cigar += std::to_string(op.Length) + op.Type;
-    return a.Name + " " + std::to_string(a.RefID) + ":" + std::to_string(a.Position) + " " +
-           std::to_string(a.AlignmentFlag) + " " + cigar + " " + a.AlignedBases;
-}
-
 struct compared {
     size_t alignments = 0;
     size_t jumps = 0;
@@ -125,10 +119,10 @@ void compare_with_library(const bam_shape& shape, unsigned seed, bool with_index
     auto stream = open_query_stream(bam, queries, with_index);
     stream->minimum_jump = 0;
     if (read_ahead) {
-        inflate_ahead(stream->stream, 2);
+        inflate_with(*stream, make_reading_threads(2));
         start_read_ahead(*stream, 3);
     }
-    std::vector<BamTools::BamAlignment> shared;
+    aligned_reads shared;
     for (size_t q = 0; q < queries.size(); ++q) {
         const auto& query = queries[q];
         BamTools::BamReader& reader = readers[query.pool];
@@ -140,7 +134,7 @@ void compare_with_library(const bam_shape& shape, unsigned seed, bool with_index
         if (q % 3 == 0) reader.Jump(query.ref_id, query.site - 100);
         next_query_result(*stream, shared);
         std::vector<std::string> got;
-        for (const auto& a : shared) got.push_back(describe(a));
+        for (const auto& a : shared) got.push_back(describe(*a));
         total.alignments += got.size();
         ASSERT_EQ(got, expected) << "seed " << seed << " query " << q << " pool "
                                  << int(query.pool) << " " << query.ref_id << ":" << query.site;
@@ -198,8 +192,8 @@ TEST(query_stream, reads_on_past_an_empty_block_inside_the_file) {
     const std::string empty_block("\x1f\x8b\x08\x04\0\0\0\0\0\xff\x06\0BC\x02\0\x1b\0\x03\0\0\0\0\0\0\0\0\0", 28);
     write_file(dir.file("gap.bam"), bytes.substr(0, first_block) + empty_block + bytes.substr(first_block));
     const std::vector<scheduled_query> queries = {{0, 0, 120}, {1, 0, 140}};
-    std::vector<BamTools::BamAlignment> plain;
-    std::vector<BamTools::BamAlignment> gap;
+    aligned_reads plain;
+    aligned_reads gap;
     auto plain_stream = open_query_stream(dir.file("plain.bam"), queries, false);
     auto gap_stream = open_query_stream(dir.file("gap.bam"), queries, false);
     for (size_t q = 0; q < queries.size(); ++q) {
@@ -207,7 +201,7 @@ TEST(query_stream, reads_on_past_an_empty_block_inside_the_file) {
         next_query_result(*gap_stream, gap);
         ASSERT_FALSE(plain.empty());
         ASSERT_EQ(gap.size(), plain.size());
-        for (size_t i = 0; i < gap.size(); ++i) EXPECT_EQ(describe(gap[i]), describe(plain[i]));
+        for (size_t i = 0; i < gap.size(); ++i) EXPECT_EQ(describe(*gap[i]), describe(*plain[i]));
     }
 }
 
@@ -236,15 +230,15 @@ TEST(query_stream, skipped_queries_leave_the_pools_where_they_would_stand) {
             some->minimum_jump = 0;
             if (round >= 2) start_read_ahead(*some, 3);
             if (round == 1) pass_skipped_queries(*some);
-            std::vector<BamTools::BamAlignment> expected;
-            std::vector<BamTools::BamAlignment> got;
+            aligned_reads expected;
+            aligned_reads got;
             for (size_t q = 0; q < queries.size(); ++q) {
                 next_query_result(*all, expected);
                 if (skipping[q].skip) continue;
                 next_query_result(*some, got);
                 ASSERT_EQ(got.size(), expected.size()) << "seed " << seed << " query " << q;
                 for (size_t a = 0; a < got.size(); ++a)
-                    ASSERT_EQ(describe(got[a]), describe(expected[a])) << "seed " << seed << " query " << q;
+                    ASSERT_EQ(describe(*got[a]), describe(*expected[a])) << "seed " << seed << " query " << q;
                 alignments += got.size();
             }
             if (round == 1) jumps += some->jumps;

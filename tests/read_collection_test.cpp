@@ -11,9 +11,9 @@ constexpr int second_mate_flag = 0x1 | 0x80;
 
 // An alignment at 0-based `position` with `bases` as its aligned bases and a
 // plain match CIGAR unless one is given, on reference 0.
-BamTools::BamAlignment alignment(const std::string& name, int flag, int32_t position,
-                                 const std::string& bases,
-                                 std::vector<BamTools::CigarOp> cigar = {}) {
+std::shared_ptr<const aligned_read> alignment(const std::string& name, int flag,
+                                              int32_t position, const std::string& bases,
+                                              std::vector<cigar_op> cigar = {}) {
     return make_alignment(name, flag, position, bases, std::move(cigar), 0);
 }
 
@@ -24,7 +24,7 @@ struct collected {
     chromosome_reads store;
     site_pileup_map pileups;
     sample_reads first_mates;
-    void add(const std::vector<BamTools::BamAlignment>& alignments, int32_t first = 100,
+    void add(const aligned_reads& alignments, int32_t first = 100,
              int32_t second = 120, int32_t max_distance = 100) {
         first_mates = record_alignments(alignments, 0, first, second, max_distance, store,
                                         pileups, names);
@@ -103,8 +103,7 @@ TEST(record_alignments, first_and_second_mate_fill_their_own_fields) {
     EXPECT_EQ(started.mate_position, 95);
     EXPECT_EQ(started.spare_text, "");
 
-    BamTools::BamAlignment first = alignment("r", first_mate_flag, 89, bases(50, {{10, 'C'}}));
-    first.RefID = 3;
+    const auto first = make_alignment("r", first_mate_flag, 89, bases(50, {{10, 'C'}}), {}, 3);
     const sample_reads first_mates = record_alignments({first}, 3, 100, 120, 100, c.store,
                                                        c.pileups, names);
     const paired_reads both = c.reads()["r"];
@@ -214,7 +213,7 @@ TEST(record_alignments, later_alignment_of_the_same_name_and_role_overwrites) {
 TEST(record_alignments, site_keys_use_the_reference_name) {
     chromosome_reads reads;
     site_pileup_map pileups;
-    const std::vector<BamTools::BamAlignment> one{alignment("r", first_mate_flag, 89, bases(50))};
+    const aligned_reads one{alignment("r", first_mate_flag, 89, bases(50))};
     record_alignments(one, 4, 100, 120, 100, reads, pileups, names);
     EXPECT_EQ(pileups, (site_pileup_map{{":100", "A"}, {":120", "A"}}));
     EXPECT_EQ(read_count(reads), 1u);

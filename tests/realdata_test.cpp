@@ -9,7 +9,8 @@
 #include <filesystem>
 
 #include "program_run.h"
-#include "query_stream.h"
+#include "reads/query_stream.h"
+#include "read_description.h"
 #include "site_list.h"
 
 namespace {
@@ -60,13 +61,6 @@ std::string real_path(const real_dataset& set, const std::string& file) {
     return set.folder + "/" + file;
 }
 
-std::string describe(const BamTools::BamAlignment& a) {
-    std::string cigar;
-    for (const auto& op : a.CigarData) cigar += std::to_string(op.Length) + op.Type;
-    return a.Name + " " + std::to_string(a.RefID) + ":" + std::to_string(a.Position) + " " +
-           std::to_string(a.AlignmentFlag) + " " + cigar + " " + a.AlignedBases;
-}
-
 // Queries at every site and a little around it, the pools in turn.
 std::vector<scheduled_query> site_queries(const site_list& sites, BamTools::BamReader& header) {
     std::vector<scheduled_query> queries;
@@ -100,7 +94,7 @@ TEST(real_data, shared_streams_match_four_library_readers) {
                 const auto queries = site_queries(sites, readers[0]);
                 auto stream = open_query_stream(path, queries, with_index);
                 stream->minimum_jump = 0;
-                std::vector<BamTools::BamAlignment> shared;
+                aligned_reads shared;
                 for (const auto& query : queries) {
                     BamTools::BamReader& reader = readers[query.pool];
                     reader.SetRegion(query.ref_id, query.site, query.ref_id, query.site);
@@ -109,7 +103,7 @@ TEST(real_data, shared_streams_match_four_library_readers) {
                     while (reader.GetNextAlignment(alignment)) expected.push_back(describe(alignment));
                     next_query_result(*stream, shared);
                     std::vector<std::string> got;
-                    for (const auto& a : shared) got.push_back(describe(a));
+                    for (const auto& a : shared) got.push_back(describe(*a));
                     ASSERT_EQ(got, expected) << query.ref_id << ":" << query.site;
                     compared += got.size();
                 }

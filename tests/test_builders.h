@@ -1,10 +1,12 @@
 // Small builders shared by the unit tests: tables of one key, and
 // alignments as the shared streams hand them over.
 #pragma once
-#include <api/BamAlignment.h>
-
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "reads/aligned_read.h"
 
 #include "tally.h"
 
@@ -22,20 +24,26 @@ inline sample_tables tables_for(const std::string& key, const std::vector<tally>
     return tables;
 }
 
+// A CIGAR operation: its letter and length.
+struct cigar_op {
+    char type;
+    uint32_t length;
+};
+
 // An alignment on reference `ref_id` at 0-based `position` with `bases` as
-// its aligned bases and a plain match CIGAR unless one is given.
-inline BamTools::BamAlignment make_alignment(const std::string& name, int flag, int32_t position,
-                                             const std::string& bases,
-                                             std::vector<BamTools::CigarOp> cigar = {},
-                                             int32_t ref_id = 0) {
-    BamTools::BamAlignment a;
-    a.Name = name;
-    a.AlignmentFlag = static_cast<uint32_t>(flag);
-    a.RefID = ref_id;
-    a.Position = position;
-    a.AlignedBases = bases;
-    a.CigarData = cigar.empty()
-                      ? std::vector<BamTools::CigarOp>{{'M', static_cast<uint32_t>(bases.size())}}
-                      : cigar;
+// its aligned bases and a plain match CIGAR unless one is given (only its
+// insertions matter to the counting).
+inline std::shared_ptr<const aligned_read> make_alignment(const std::string& name, int flag,
+                                                          int32_t position,
+                                                          const std::string& bases,
+                                                          std::vector<cigar_op> cigar = {},
+                                                          int32_t ref_id = 0) {
+    auto a = std::make_shared<aligned_read>();
+    a->name = name;
+    a->flag = static_cast<uint16_t>(flag);
+    a->ref_id = ref_id;
+    a->position = position;
+    a->aligned_bases = bases;
+    for (const auto& op : cigar) a->has_insertion = a->has_insertion || op.type == 'I';
     return a;
 }

@@ -1,10 +1,21 @@
-#include "query_stream.h"
+#include "reads/query_stream.h"
+
+#include <htslib/thread_pool.h>
 
 #include <algorithm>
 
-#include "bam_reader.h"
 #include "fatal_error.h"
+#include "htslib_file.h"
+#include "record_fields.h"
 #include "worker_pool.h"
+
+struct reading_threads {
+    htsThreadPool pool{nullptr, 0};
+    explicit reading_threads(int count) { pool.pool = hts_tpool_init(count); }
+    ~reading_threads() {
+        if (pool.pool) hts_tpool_destroy(pool.pool);
+    }
+};
 
 region_state classify(int32_t ref_id, int32_t position, int32_t end_position, int32_t query_ref,
                       int32_t site) {
@@ -39,15 +50,15 @@ void finish_open_query(query_stream& qs, size_t pool) {
     qs.pool_next[pool] = next_of_pool(qs, pool, qs.pool_next[pool] + 1);
 }
 
-// Hands the record to every pool's open query.
+// Hands the record to every pool's open query; built once, shared by all.
 void feed_record(query_stream& qs) {
-    const bam_record& record = qs.record;
+    const record_place& place = qs.place;
     size_t keeping[4];
     size_t kept = 0;
     for (size_t pool = 0; pool < 4; ++pool) {
         if (!pool_open(qs, pool)) continue;
         const scheduled_query& query = open_query(qs, pool);
-        switch (classify(record.ref_id, record.position, record.end_position, query.ref_id,
+        switch (classify(place.ref_id, place.position, place.end_position, query.ref_id,
                          query.site)) {
             case region_state::before:
                 break;
@@ -60,27 +71,74 @@ void feed_record(query_stream& qs) {
         }
     }
     if (kept == 0) return;
-    BamTools::BamAlignment alignment = build_alignment(record);
-    for (size_t k = 0; k + 1 < kept; ++k) qs.open_results[keeping[k]].push_back(alignment);
-    qs.open_results[keeping[kept - 1]].push_back(std::move(alignment));
+    auto read = std::make_shared<aligned_read>();
+    if (!build_read(*qs.file->record, place, *read))
+        fail_reading(*qs.file, "damaged record (CIGAR and sequence lengths differ)");
+    std::shared_ptr<const aligned_read> shared = std::move(read);
+    for (size_t k = 0; k < kept; ++k) qs.open_results[keeping[k]].push_back(shared);
+}
+
+// The next record and its place; false at the end of the file.
+bool read_placed_record(query_stream& qs) {
+    if (!read_record(*qs.file)) return false;
+    if (!place_of(*qs.file->record, qs.place)) fail_reading(*qs.file, "damaged record (CIGAR)");
+    return true;
+}
+
+// An index that sent the stream where it should not go: reading goes on
+// from where the stream was, through all that follows.
+void give_up_index(query_stream& qs, uint64_t back_to) {
+    print_error_line("Warning: index file " + qs.index->path +
+                     " does not fit its BAM file; it is not used.");
+    qs.index.reset();
+    if (!return_to(*qs.file, back_to)) fail_reading(*qs.file, "cannot seek in the file");
 }
 
 // With an index, skips the part of the file that lies before the region of
-// every open query: none of it could be returned or stop a query.
+// every open query: none of it could be returned or stop a query. The
+// record where the jump lands must be one the index promises (of the
+// query's reference, at or before its site's window), else the index is
+// left.
 void jump_if_safe(query_stream& qs) {
     uint64_t target = UINT64_MAX;
+    const scheduled_query* aimed = nullptr;
     for (size_t pool = 0; pool < 4; ++pool) {
         if (!pool_open(qs, pool)) continue;
         const scheduled_query& query = open_query(qs, pool);
-        target = std::min(target, safe_start(*qs.index, query.ref_id, query.site));
+        const uint64_t start = safe_start(*qs.index, query.ref_id, query.site);
+        if (start < target) {
+            target = start;
+            aimed = &query;
+        }
     }
-    if (target == UINT64_MAX) return;
-    const uint64_t here = tell_bgzf(qs.stream);
+    if (!aimed) return;
+    const uint64_t here = tell_offset(*qs.file);
     // Only a jump past the current block saves decoding.
-    if (target > here && (target >> 16) >= (here >> 16) + qs.minimum_jump) {
-        seek_bgzf(qs.stream, target);
-        ++qs.jumps;
+    if (!(target > here && (target >> 16) >= (here >> 16) + qs.minimum_jump)) return;
+    bool fits = false;
+    try {
+        fits = seek_offset(*qs.file, target) && read_placed_record(qs) &&
+               qs.place.ref_id == aimed->ref_id &&
+               (qs.place.position >> qs.index->window_shift) <=
+                   (aimed->site >> qs.index->window_shift);
+    } catch (const fatal_error&) {
+        fits = false;
     }
+    if (!fits) return give_up_index(qs, here);
+    ++qs.jumps;
+    qs.record_pending = true;
+}
+
+// Records out of coordinate order (by reference number, unplaced ones
+// last, then position) mean reads may be missed.
+void check_order(query_stream& qs) {
+    const auto before = [](const record_place& a, const record_place& b) {
+        const uint32_t ra = static_cast<uint32_t>(a.ref_id);
+        const uint32_t rb = static_cast<uint32_t>(b.ref_id);
+        return ra != rb ? ra < rb : a.position < b.position;
+    };
+    if (before(qs.place, qs.last_place)) warn_unsorted(*qs.file);
+    qs.last_place = qs.place;
 }
 
 void read_on(query_stream& qs) {
@@ -88,39 +146,62 @@ void read_on(query_stream& qs) {
         qs.records_since_jump_check = 0;
         jump_if_safe(qs);
     }
-    if (!read_bam_record(qs.stream, qs.record)) {
+    if (qs.record_pending) {
+        qs.record_pending = false;
+    } else if (!read_placed_record(qs)) {
         qs.at_end = true;
         for (size_t pool = 0; pool < 4; ++pool)
             while (pool_open(qs, pool)) finish_open_query(qs, pool);
         return;
     }
+    check_order(qs);
     feed_record(qs);
 }
 
 }  // namespace
 
 std::unique_ptr<query_stream> open_query_stream(
-    const std::string& path, std::shared_ptr<const std::vector<scheduled_query>> queries,
+    sample_file_ptr file, std::shared_ptr<const std::vector<scheduled_query>> queries,
     bool use_index) {
     auto qs = std::make_unique<query_stream>();
-    open_bgzf(qs->stream, path);
-    const int32_t references = skip_bam_header(qs->stream);
-    if (use_index) qs->index = load_linear_index(path, references);
+    qs->file = std::move(file);
+    qs->last_place.ref_id = 0;
+    if (use_index && !qs->file->cram) {
+        const std::string local = local_file_path(*qs->file);
+        if (const auto found = index_file_for(local)) {
+            qs->index = load_index_windows(*found, sam_hdr_nref(qs->file->header),
+                                           file_size(*qs->file));
+            if (!qs->index) qs->unfit_index = *found;
+        }
+    }
     qs->queries = std::move(queries);
     for (size_t pool = 0; pool < 4; ++pool) qs->pool_next[pool] = next_of_pool(*qs, pool, 0);
     return qs;
 }
 
+namespace {
+
+void warn_about_unfit_index(const query_stream& qs) {
+    if (!qs.unfit_index.empty())
+        print_error_line("Warning: index file " + qs.unfit_index +
+                         " does not fit its BAM file; it is not used.");
+}
+
+}  // namespace
+
 std::unique_ptr<query_stream> open_query_stream(const std::string& path,
                                                 std::vector<scheduled_query> queries,
                                                 bool use_index) {
-    return open_query_stream(
-        path, std::make_shared<const std::vector<scheduled_query>>(std::move(queries)), use_index);
+    auto qs = open_query_stream(
+        open_sample_file(path),
+        std::make_shared<const std::vector<scheduled_query>>(std::move(queries)), use_index);
+    warn_about_unfit_index(*qs);
+    return qs;
 }
 
 namespace {
 
-void compute_next_result(query_stream& qs, std::vector<BamTools::BamAlignment>& alignments) {
+void compute_next_result(query_stream& qs, aligned_reads& alignments) {
     while (qs.next_query < qs.queries->size() && (*qs.queries)[qs.next_query].skip) ++qs.next_query;
     const size_t wanted = qs.next_query++;
     for (;;) {
@@ -142,7 +223,7 @@ void read_ahead_loop(query_stream& qs) {
     query_stream::read_ahead& ahead = *qs.ahead;
     try {
         while (qs.next_query < qs.queries->size()) {
-            std::vector<BamTools::BamAlignment> result;
+            aligned_reads result;
             compute_next_result(qs, result);
             std::unique_lock<std::mutex> guard(ahead.lock);
             while (!ahead.stop && ahead.ready.size() >= ahead.depth) {
@@ -195,7 +276,7 @@ void start_read_ahead(query_stream& qs, size_t depth) {
     qs.ahead->worker = std::thread(read_ahead_loop, std::ref(qs));
 }
 
-void next_query_result(query_stream& qs, std::vector<BamTools::BamAlignment>& alignments) {
+void next_query_result(query_stream& qs, aligned_reads& alignments) {
     if (!qs.ahead) {
         compute_next_result(qs, alignments);
         return;
@@ -218,20 +299,30 @@ void next_query_result(query_stream& qs, std::vector<BamTools::BamAlignment>& al
     if (ahead.producer_waiting && ahead.ready.size() <= ahead.depth / 2) ahead.changed.notify_all();
 }
 
-void use_threads(query_stream& qs, unsigned threads) {
-    if (threads < 2) return;
-    // Two inflating threads keep up with one reader; more only add handing over.
-    if (threads > 2) inflate_ahead(qs.stream, std::min(threads - 2, 2u));
-    start_read_ahead(qs, 256);
+std::shared_ptr<reading_threads> make_reading_threads(unsigned count) {
+    auto threads = std::make_shared<reading_threads>(static_cast<int>(count));
+    if (!threads->pool.pool) return nullptr;
+    return threads;
+}
+
+void inflate_with(query_stream& qs, const std::shared_ptr<reading_threads>& threads) {
+    if (!threads || qs.threads) return;
+    qs.threads = threads;
+    use_thread_pool(*qs.file, threads->pool);
 }
 
 std::vector<std::unique_ptr<query_stream>> open_sample_streams(
-    const std::vector<std::string>& bam_paths, size_t count,
+    std::vector<sample_file_ptr>& files, size_t count,
     const std::shared_ptr<const std::vector<scheduled_query>>& queries, unsigned threads) {
+    const unsigned share = threads / static_cast<unsigned>(std::max<size_t>(count, 1));
+    std::shared_ptr<reading_threads> pool;
+    if (share >= 2) pool = make_reading_threads(threads - static_cast<unsigned>(count));
     std::vector<std::unique_ptr<query_stream>> streams(count);
     run_tasks(count, threads, [&](size_t s) {
-        streams[s] = open_query_stream(local_bam_path(bam_paths[s]), queries, true);
-        use_threads(*streams[s], threads / static_cast<unsigned>(count));
+        streams[s] = open_query_stream(std::move(files[s]), queries, true);
+        inflate_with(*streams[s], pool);
+        if (share >= 2) start_read_ahead(*streams[s], 256);
     });
+    for (const auto& stream : streams) warn_about_unfit_index(*stream);
     return streams;
 }

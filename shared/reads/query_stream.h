@@ -1,12 +1,10 @@
-// One decode of a BAM file serving the four reader pools of a run. Every
-// region query of the run is known before reading starts; each pool keeps
-// its own place in the one stream and gets exactly what a reader of its own,
-// opened without an index, would give: reading forward from where it stands,
-// passing over alignments before the region, stopping at and using up the
-// first alignment after it.
+// One reading of a sample's file serving the four reader pools of a run.
+// Every region query of the run is known before reading starts; each pool
+// keeps its own place in the one stream and gets exactly what a reader of
+// its own, opened without an index, would give: reading forward from where
+// it stands, passing over alignments before the region, stopping at and
+// using up the first alignment after it.
 #pragma once
-#include <api/BamAlignment.h>
-
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -20,9 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "bai_index.h"
-#include "bam_records.h"
-#include "bgzf_stream.h"
+#include "aligned_read.h"
+#include "index_windows.h"
+#include "record_place.h"
+#include "sample_file.h"
 
 // A region query with both bounds at `site` on `ref_id`, for one pool. A
 // query to `skip` moves its pool on exactly as it would, but builds no
@@ -34,17 +33,23 @@ struct scheduled_query {
     bool skip = false;
 };
 
+struct reading_threads;  // the library's thread pool, shared by the samples
+
 struct query_stream {
-    bgzf_stream stream;
-    std::optional<linear_index> index;
+    std::shared_ptr<reading_threads> threads;  // outlives the file it serves
+    sample_file_ptr file;
+    std::optional<index_windows> index;
+    std::string unfit_index;  // an index found but not used, for the warning
     // The run's queries, in the order they are asked; shared by the samples.
     std::shared_ptr<const std::vector<scheduled_query>> queries;
     std::array<size_t, 4> pool_next{};  // per pool, the number of its open query
-    std::array<std::vector<BamTools::BamAlignment>, 4> open_results;
-    std::map<size_t, std::vector<BamTools::BamAlignment>> finished;  // by query number
+    std::array<aligned_reads, 4> open_results;
+    std::map<size_t, aligned_reads> finished;  // by query number
     size_t next_query = 0;
     bool at_end = false;
-    bam_record record;
+    record_place place;
+    record_place last_place;       // of the record read before
+    bool record_pending = false;   // a record read at a jump's landing, not yet fed
     size_t records_since_jump_check = 0;
     uint64_t minimum_jump = 65536;  // compressed bytes a jump must skip to be worth it
     size_t jumps = 0;
@@ -54,7 +59,7 @@ struct query_stream {
         std::thread worker;
         std::mutex lock;
         std::condition_variable changed;
-        std::deque<std::vector<BamTools::BamAlignment>> ready;
+        std::deque<aligned_reads> ready;
         std::exception_ptr failure;  // where reading stopped with an error
         bool stop = false;
         bool consumer_waiting = false;
@@ -70,11 +75,14 @@ struct query_stream {
     ~query_stream();
 };
 
-// Opens `path` for the given queries; with `use_index`, an up-to-date .bai
-// beside the file lets the stream jump ahead where that changes nothing.
+// A stream over an open file for the given queries; with `use_index`, an
+// up-to-date index beside a BAM file lets the stream jump ahead where that
+// changes nothing. An index that does not fit is named in `unfit_index`,
+// for the caller's warning.
 std::unique_ptr<query_stream> open_query_stream(
-    const std::string& path, std::shared_ptr<const std::vector<scheduled_query>> queries,
+    sample_file_ptr file, std::shared_ptr<const std::vector<scheduled_query>> queries,
     bool use_index);
+// The same, opening `path` first and warning about an index that does not fit.
 std::unique_ptr<query_stream> open_query_stream(const std::string& path,
                                                 std::vector<scheduled_query> queries,
                                                 bool use_index);
@@ -82,7 +90,7 @@ std::unique_ptr<query_stream> open_query_stream(const std::string& path,
 // The alignments of the next query not to skip, in the order the reader
 // returns them.
 // Throws fatal_error("Could not read input BAM file.") on a read failure.
-void next_query_result(query_stream& stream, std::vector<BamTools::BamAlignment>& alignments);
+void next_query_result(query_stream& stream, aligned_reads& alignments);
 
 // Reads on until the queries to skip that stand before the next query not to
 // skip are done, so that a sample can pass them while others wait. Does
@@ -93,14 +101,18 @@ void pass_skipped_queries(query_stream& stream);
 // `depth` queries ahead; next_query_result gives the same results in order.
 void start_read_ahead(query_stream& stream, size_t depth);
 
-// Gives a sample's stream the threads it may use: one to read ahead of
-// collecting, and up to two more to inflate blocks ahead of reading.
-void use_threads(query_stream& stream, unsigned threads);
+// A pool of `count` library threads that inflate blocks ahead of reading,
+// for any number of streams; nothing when it cannot be made.
+std::shared_ptr<reading_threads> make_reading_threads(unsigned count);
+void inflate_with(query_stream& stream, const std::shared_ptr<reading_threads>& threads);
 
-// The streams of the first `count` BAM files, all for the same queries, each
-// given its share of `threads`; an up-to-date index is used where there is one.
+// The streams of the first `count` sample files (taken from `files`), all
+// for the same queries, on `threads` threads in all: with two or more per
+// sample, each reads ahead on a thread of its own and the library's shared
+// pool inflates blocks ahead of reading. Indexes that do not fit are
+// warned about in sample order.
 std::vector<std::unique_ptr<query_stream>> open_sample_streams(
-    const std::vector<std::string>& bam_paths, size_t count,
+    std::vector<sample_file_ptr>& files, size_t count,
     const std::shared_ptr<const std::vector<scheduled_query>>& queries, unsigned threads);
 
 // Where an alignment stands against a region whose both bounds are `site`.

@@ -1,0 +1,236 @@
+#include "htslib_file.h"
+
+#include <htslib/bgzf.h>
+#include <htslib/hts_log.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "fatal_error.h"
+
+namespace {
+
+std::string reference_path;
+
+[[noreturn]] void fail_opening(const std::string& path, const std::string& reason) {
+    throw fatal_error(message::open_bam, path + ": " + reason);
+}
+
+// The path the library opens: "-", "stdin" and "stdout" name files in the
+// current folder, never the standard streams.
+std::string local_path(const std::string& path) {
+    if (path == "-" || path == "stdin" || path == "stdout") return "./" + path;
+    return path;
+}
+
+// Reads `count` bytes, or to the end when `out` is null; false when the data
+// ends first or a block is damaged.
+bool read_exactly(BGZF* stream, void* out, uint64_t count) {
+    char skip[65536];
+    while (count > 0) {
+        const size_t part = count < sizeof skip ? static_cast<size_t>(count) : sizeof skip;
+        if (bgzf_read(stream, out ? out : skip, part) != static_cast<ssize_t>(part)) return false;
+        if (out) out = static_cast<char*>(out) + part;
+        count -= part;
+    }
+    return true;
+}
+
+// Walks a BAM header before the library reads it, which makes buffers as
+// large as the counts and lengths it states: a damaged header must fail as
+// its data runs out, not ask for gigabytes first. Empty when sound.
+std::string check_bam_header(BGZF* stream) {
+    const char* const cut = "file ends inside the header";
+    char magic[4];
+    uint32_t text_length = 0;
+    int32_t references = 0;
+    if (!read_exactly(stream, magic, 4)) return cut;
+    if (std::memcmp(magic, "BAM\1", 4) != 0) return "not a BAM file";
+    if (!read_exactly(stream, &text_length, 4)) return cut;
+    if (!read_exactly(stream, nullptr, text_length)) return cut;
+    if (!read_exactly(stream, &references, 4)) return cut;
+    // Far more than any genome assembly has.
+    if (references < 0 || references > (1 << 28)) return "damaged header (reference count)";
+    for (int32_t r = 0; r < references; ++r) {
+        int32_t name_length = 0;
+        if (!read_exactly(stream, &name_length, 4)) return cut;
+        if (name_length <= 0 || name_length > (1 << 20))
+            return "damaged header (reference name length)";
+        if (!read_exactly(stream, nullptr, static_cast<uint64_t>(name_length) + 4)) return cut;
+    }
+    return std::string();
+}
+
+std::string sort_order_of(const char* text) {
+    const std::string header = text ? text : "";
+    if (header.compare(0, 4, "@HD\t") != 0) return std::string();
+    const std::string line = header.substr(0, header.find('\n'));
+    const size_t tag = line.find("\tSO:");
+    if (tag == std::string::npos) return std::string();
+    const size_t start = tag + 4;
+    return line.substr(start, line.find_first_of("\t\r", start) - start);
+}
+
+}  // namespace
+
+sample_file::~sample_file() {
+    if (record) bam_destroy1(record);
+    if (header) sam_hdr_destroy(header);
+    if (file) hts_close(file);
+}
+
+void sample_file_closer::operator()(sample_file* file) const { delete file; }
+
+void set_up_reading(const reading_setup& setup) {
+    // The programs' own lines are the only ones on standard error.
+    hts_set_log_level(HTS_LOG_OFF);
+    reference_path = setup.reference;
+    // Without REF_PATH the library would fetch CRAM references from the
+    // network; a lookup in the local cache folder, or nowhere, instead.
+    if (!std::getenv("REF_PATH")) {
+        const char* cache = std::getenv("REF_CACHE");
+        setenv("REF_PATH", cache && *cache ? cache : "/nonexistent", 1);
+    }
+}
+
+sample_file_ptr open_sample_file(const std::string& path) {
+    const std::string local = local_path(path);
+    struct stat info;
+    if (stat(local.c_str(), &info) != 0) fail_opening(path, std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) fail_opening(path, std::strerror(EISDIR));
+    sample_file_ptr opened(new sample_file);
+    sample_file& f = *opened;
+    f.path = path;
+    errno = 0;
+    f.file = hts_open(local.c_str(), "r");
+    if (!f.file) fail_opening(path, errno ? std::strerror(errno) : "not a BAM file");
+    const htsFormat* format = hts_get_format(f.file);
+    f.cram = format->format == cram;
+    if (format->format == bam) {
+        if (format->compression != bgzf) fail_opening(path, "not a BAM file (not in BGZF blocks)");
+        const std::string fault = check_bam_header(f.file->fp.bgzf);
+        if (!fault.empty()) fail_opening(path, fault);
+        if (bgzf_seek(f.file->fp.bgzf, 0, SEEK_SET) != 0) fail_opening(path, "cannot seek in the file");
+    } else if (!f.cram) {
+        fail_opening(path, "not a BAM file");
+    }
+    if (f.cram) {
+        if (!reference_path.empty() &&
+            hts_set_opt(f.file, CRAM_OPT_REFERENCE, reference_path.c_str()) != 0)
+            fail_opening(path, "reference " + reference_path + " cannot be read");
+        hts_set_opt(f.file, CRAM_OPT_DECODE_MD, 0);
+        hts_set_opt(f.file, CRAM_OPT_REQUIRED_FIELDS,
+                    SAM_QNAME | SAM_FLAG | SAM_RNAME | SAM_POS | SAM_MAPQ | SAM_CIGAR | SAM_SEQ);
+    }
+    const int marker = hts_check_EOF(f.file);
+    f.end_marker = marker != 0;
+    f.header = sam_hdr_read(f.file);
+    if (!f.header) fail_opening(path, "damaged header");
+    const int references = sam_hdr_nref(f.header);
+    for (int r = 0; r < references; ++r) {
+        const char* name = sam_hdr_tid2name(f.header, r);
+        f.ids.emplace(name ? name : "", r);
+    }
+    const char* text = sam_hdr_str(f.header);
+    f.text = text ? text : "";
+    f.sort_order = sort_order_of(text);
+    f.record = bam_init1();
+    if (!f.record) throw std::bad_alloc();
+    if (f.cram) {
+        // A CRAM file's bases need its reference: find out now whether it is
+        // there, not after the run has read for hours.
+        if (sam_read1(f.file, f.header, f.record) < -1)
+            fail_reading(f, "reference sequence not found (give it with --reference)");
+        f.record_waiting = true;
+    }
+    return opened;
+}
+
+const std::string& file_path(const sample_file& file) { return file.path; }
+
+std::string opened_path(const std::string& path) { return local_path(path); }
+
+std::string header_text(const sample_file& file) { return file.text; }
+
+const std::unordered_map<std::string, int32_t>& reference_ids(const sample_file& file) {
+    return file.ids;
+}
+
+std::string declared_sort_order(const sample_file& file) { return file.sort_order; }
+
+bool has_end_of_file_marker(const sample_file& file) { return file.end_marker; }
+
+int32_t reference_id(const std::unordered_map<std::string, int32_t>& ids, const std::string& name) {
+    const auto found = ids.find(name);
+    return found == ids.end() ? -1 : found->second;
+}
+
+void fail_reading(const sample_file& file, const std::string& reason) {
+    throw fatal_error(message::read_bam, file.path + ": " + reason);
+}
+
+bool read_record(sample_file& f) {
+    if (f.record_waiting) {
+        f.record_waiting = false;
+        return true;
+    }
+    if (f.cram) {
+        const int status = sam_read1(f.file, f.header, f.record);
+        if (status >= 0) return true;
+        if (status == -1) return false;
+        fail_reading(f, "damaged file, or a reference sequence not found");
+    }
+    BGZF* stream = f.file->fp.bgzf;
+    const int status = bam_read1(stream, f.record);
+    if (status >= 0) return true;
+    if (status == -1 && stream->errcode == 0) return false;
+    if (stream->errcode != 0) {
+        // A block cut short reads as damaged, or as a failed read, depending
+        // on the threads; in a file without its end marker it is taken as
+        // cut short.
+        fail_reading(f, f.end_marker ? "damaged compressed block"
+                                     : "file ends inside a compressed block");
+    }
+    const bam1_core_t& core = f.record->core;
+    const bool cigar_read = f.record->l_data > 0 &&
+        int64_t{core.l_qname} + 4 * int64_t{core.n_cigar} <= int64_t{f.record->l_data};
+    if (status == -4 && cigar_read && core.n_cigar > 0 && core.l_qseq > 0 &&
+        (core.flag & BAM_FUNMAP) == 0 &&
+        bam_cigar2qlen(core.n_cigar, bam_get_cigar(f.record)) != core.l_qseq)
+        fail_reading(f, "damaged record (CIGAR and sequence lengths differ)");
+    // A record cut short by the end of the data reads as damaged too; what
+    // follows it tells the two apart.
+    char next;
+    if (status == -4 && bgzf_read(stream, &next, 1) != 0) fail_reading(f, "damaged record");
+    fail_reading(f, "file ends inside a record");
+}
+
+uint64_t tell_offset(sample_file& f) { return static_cast<uint64_t>(bgzf_tell(f.file->fp.bgzf)); }
+
+bool seek_offset(sample_file& f, uint64_t offset) {
+    return bgzf_seek(f.file->fp.bgzf, static_cast<int64_t>(offset), SEEK_SET) == 0;
+}
+
+bool return_to(sample_file& f, uint64_t offset) {
+    f.file->fp.bgzf->errcode = 0;
+    return seek_offset(f, offset);
+}
+
+std::string local_file_path(const sample_file& f) { return local_path(f.path); }
+
+uint64_t file_size(const sample_file& f) {
+    struct stat info;
+    if (stat(local_path(f.path).c_str(), &info) != 0) return 0;
+    return static_cast<uint64_t>(info.st_size);
+}
+
+void use_thread_pool(sample_file& f, htsThreadPool& pool) { hts_set_thread_pool(f.file, &pool); }
+
+void warn_unsorted(sample_file& f) {
+    if (f.warned_unsorted) return;
+    f.warned_unsorted = true;
+    print_error_line("Warning: input BAM file " + f.path +
+                     " is not sorted by coordinate; reads may be missed.");
+}

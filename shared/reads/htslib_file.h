@@ -1,0 +1,46 @@
+// The parts of an open sample file, held in the library's own types. Only
+// the reading layer includes this header.
+#pragma once
+#include <htslib/sam.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "aligned_read.h"
+#include "sample_file.h"
+
+struct sample_file {
+    std::string path;  // as given on the command line
+    htsFile* file = nullptr;
+    sam_hdr_t* header = nullptr;
+    bam1_t* record = nullptr;
+    bool cram = false;
+    bool end_marker = true;
+    bool record_waiting = false;  // `record` was read at opening and not taken yet
+    bool warned_unsorted = false;
+    std::unordered_map<std::string, int32_t> ids;
+    std::string sort_order;
+    std::string text;  // the header's text
+    ~sample_file();
+};
+
+// The next record into `file.record`: false at the end of the file. Throws
+// fatal_error("Could not read input BAM file.") with the detail line.
+bool read_record(sample_file& file);
+
+// BGZF virtual offsets of a BAM file's records.
+uint64_t tell_offset(sample_file& file);
+bool seek_offset(sample_file& file, uint64_t offset);
+// Back to `offset` after a failed read, the failure forgotten.
+bool return_to(sample_file& file, uint64_t offset);
+
+// The path the library opens, and the size of that file.
+std::string local_file_path(const sample_file& file);
+uint64_t file_size(const sample_file& file);
+
+// Lets the library's thread pool inflate the file's blocks ahead of reading.
+void use_thread_pool(sample_file& file, htsThreadPool& pool);
+
+// The failure of a read of `file`, with the reason for the detail line.
+[[noreturn]] void fail_reading(const sample_file& file, const std::string& reason);

@@ -1,0 +1,35 @@
+// What the stream takes from an index file (.bai or .csi): for a reference
+// and a position, a file offset before which no alignment overlaps that
+// position's window. An index is only a speed-up: one that does not fit its
+// file is not used.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct index_windows {
+    std::string path;        // the index file
+    int window_shift = 14;   // log2 of the window width
+    // .bai: per reference, the offset of each window (the linear index).
+    std::vector<std::vector<uint64_t>> linear;
+    // .csi: per reference, each bin's offset of its first overlapping record.
+    std::vector<std::map<uint32_t, uint64_t>> bins;
+    int depth = 0;
+};
+
+// The index found for `bam_path` (PATH.bai, PATH with .bam replaced by
+// .bai, PATH.csi, the first of these that exists), when it is not older than
+// the file.
+std::optional<std::string> index_file_for(const std::string& bam_path);
+
+// Loads and checks the index: the header's reference count, offsets inside
+// a BAM file of `bam_size` bytes, windows never going backwards. Nothing when
+// it does not fit.
+std::optional<index_windows> load_index_windows(const std::string& index_path,
+                                                int32_t references, uint64_t bam_size);
+
+// An offset before which no alignment overlaps 0-based `position` of
+// `ref_id`; 0 when the index cannot tell.
+uint64_t safe_start(const index_windows& index, int32_t ref_id, int32_t position);

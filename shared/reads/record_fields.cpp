@@ -1,0 +1,79 @@
+#include "record_fields.h"
+
+bool place_of(const bam1_t& record, record_place& place) {
+    place.ref_id = record.core.tid;
+    place.position = static_cast<int32_t>(record.core.pos);
+    const uint32_t* cigar = bam_get_cigar(&record);
+    int64_t end = place.position;
+    for (uint32_t i = 0; i < record.core.n_cigar; ++i) {
+        const uint32_t code = bam_cigar_op(cigar[i]);
+        if (code > BAM_CDIFF) return false;
+        // M, D, N, = and X take reference bases.
+        if (code == BAM_CMATCH || code == BAM_CDEL || code == BAM_CREF_SKIP ||
+            code == BAM_CEQUAL || code == BAM_CDIFF)
+            end += bam_cigar_oplen(cigar[i]);
+    }
+    if (end > INT32_MAX) return false;
+    place.end_position = static_cast<int32_t>(end);
+    return true;
+}
+
+bool build_read(const bam1_t& record, const record_place& place, aligned_read& read) {
+    static const char bases[] = "=ACMGRSVTWYHKDBN";
+    const bam1_core_t& core = record.core;
+    read.ref_id = place.ref_id;
+    read.position = place.position;
+    read.flag = core.flag;
+    read.mapping_quality = core.qual;
+    const int name_length = core.l_qname - core.l_extranul - 1;
+    read.name.assign(bam_get_qname(&record), name_length > 0 ? static_cast<size_t>(name_length) : 0);
+    const uint32_t* cigar = bam_get_cigar(&record);
+    int64_t query_length = 0;
+    read.has_insertion = false;
+    for (uint32_t i = 0; i < core.n_cigar; ++i) {
+        const uint32_t code = bam_cigar_op(cigar[i]);
+        if (code == BAM_CINS) read.has_insertion = true;
+        if (bam_cigar_type(code) & 1) query_length += bam_cigar_oplen(cigar[i]);
+    }
+    read.aligned_bases.clear();
+    const int32_t length = core.l_qseq;
+    if (length == 0) return true;
+    if (core.n_cigar > 0 && query_length != length) return false;
+    const uint8_t* packed = bam_get_seq(&record);
+    std::string& aligned = read.aligned_bases;
+    aligned.reserve(static_cast<size_t>(length) + 16);
+    int64_t k = 0;
+    for (uint32_t c = 0; c < core.n_cigar; ++c) {
+        const uint32_t op_length = bam_cigar_oplen(cigar[c]);
+        switch (bam_cigar_op(cigar[c])) {
+            case BAM_CMATCH:
+            case BAM_CINS:
+            case BAM_CEQUAL:
+            case BAM_CDIFF: {
+                const size_t start = aligned.size();
+                aligned.resize(start + op_length);
+                char* out = &aligned[start];
+                for (uint32_t i = 0; i < op_length; ++i, ++k) {
+                    const uint8_t pair = packed[k >> 1];
+                    out[i] = bases[(k & 1) == 0 ? (pair >> 4) : (pair & 0xf)];
+                }
+                break;
+            }
+            case BAM_CSOFT_CLIP:
+                k += op_length;
+                break;
+            case BAM_CDEL:
+                aligned.append(op_length, '-');
+                break;
+            case BAM_CPAD:
+                aligned.append(op_length, '*');
+                break;
+            case BAM_CREF_SKIP:
+                aligned.append(op_length, 'N');
+                break;
+            default:
+                break;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,16 @@
+// What the region logic and the counting take from a library record.
+#pragma once
+#include <htslib/sam.h>
+
+#include <cstdint>
+#include <string>
+
+#include "aligned_read.h"
+#include "record_place.h"
+
+// False when the CIGAR holds an unknown operation or ends past 2^31 - 1.
+bool place_of(const bam1_t& record, record_place& place);
+
+// The read as the counting sees it; false when the CIGAR takes more or fewer
+// bases than the sequence holds.
+bool build_read(const bam1_t& record, const record_place& place, aligned_read& read);

@@ -1,0 +1,55 @@
+// A sample's alignment file (BAM or CRAM), opened and checked once at
+// start-up and kept open, as the one file of the sample, until its reads
+// have been taken.
+#pragma once
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct sample_file;  // the open file; its parts are the reading layer's own
+
+struct sample_file_closer {
+    void operator()(sample_file* file) const;
+};
+using sample_file_ptr = std::unique_ptr<sample_file, sample_file_closer>;
+
+// How files are opened for the run: the FASTA reference of CRAM files, when
+// given (empty: what the library finds through REF_PATH, REF_CACHE and the
+// header's UR field, never through the network).
+struct reading_setup {
+    std::string reference;
+};
+void set_up_reading(const reading_setup& setup);
+
+// Opens `path` (as given on the command line) and reads its header. Throws
+// fatal_error("Could not open input BAM file.") with the detail line
+// "PATH: REASON".
+sample_file_ptr open_sample_file(const std::string& path);
+
+// The path as given on the command line.
+const std::string& file_path(const sample_file& file);
+
+// The path opened for one given on the command line: "-", "stdin" and
+// "stdout" name files in the current folder, never the standard streams.
+std::string opened_path(const std::string& path);
+
+// The header's text, as the file holds it.
+std::string header_text(const sample_file& file);
+
+// Reference identifier of each chromosome name of the header (the first of
+// repeated names).
+const std::unordered_map<std::string, int32_t>& reference_ids(const sample_file& file);
+
+// The SO value of the header's @HD line; empty when none is declared.
+std::string declared_sort_order(const sample_file& file);
+
+// Prints "Warning: input BAM file PATH is not sorted by coordinate; reads
+// may be missed.", the first time only.
+void warn_unsorted(sample_file& file);
+
+// Whether the file ends with the empty block that marks a complete file.
+bool has_end_of_file_marker(const sample_file& file);
+
+// The identifier of `name` in such a table; -1 when the header lacks it.
+int32_t reference_id(const std::unordered_map<std::string, int32_t>& ids, const std::string& name);
