@@ -388,6 +388,101 @@ TEST(bam_index_files, that_are_damaged_leave_the_result_unchanged) {
     write_file(data.bam1 + ".bai", index1);
 }
 
+// Indexes that look sound at a glance but do not fit: offsets 700 GB past
+// the end of the file, two windows swapped, the index of another BAM file.
+// Each is found, as it is loaded or where a jump lands, and warned about;
+// the result is exactly the one without an index.
+TEST(bam_index_files, that_do_not_fit_are_warned_about_and_left) {
+    scratch_dir dir;
+    const long_run data(dir);
+    write_file(dir.file("far.vcf"),
+               "chr1\t1500\nchr1\t1530\nchr1\t50000\nchr1\t50030\nchr1\t60000\nchr1\t60030\n");
+    const std::string index1 = read_file(data.bam1 + ".bai");
+    // The linear index of the one reference: its count, then 8-byte offsets.
+    size_t at = 8;
+    auto u32 = [&](size_t p) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(index1[p])) |
+               static_cast<uint32_t>(static_cast<uint8_t>(index1[p + 1])) << 8 |
+               static_cast<uint32_t>(static_cast<uint8_t>(index1[p + 2])) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(index1[p + 3])) << 24;
+    };
+    const uint32_t bins = u32(at);
+    at += 4;
+    for (uint32_t b = 0; b < bins; ++b) at += 8 + 16 * static_cast<size_t>(u32(at + 4));
+    const uint32_t windows = u32(at);
+    const size_t linear = at + 4;
+    ASSERT_GE(windows, 4u);
+    std::string far_offsets = index1;
+    far_offsets[linear + 2 * 8 + 7] = '\x0a';  // bytes 6 and 7 of the third window
+    far_offsets[linear + 2 * 8 + 6] = '\x0b';
+    std::string swapped = index1;
+    std::swap_ranges(swapped.begin() + static_cast<long>(linear + 8),
+                     swapped.begin() + static_cast<long>(linear + 16),
+                     swapped.begin() + static_cast<long>(linear + 3 * 8));
+    ASSERT_NE(swapped, index1);
+    // The index of a file with four times the reads, made before the file
+    // was replaced by another and touched: newer than it, but foreign.
+    std::string dense = sam_header({"chr1"});
+    for (int i = 0; i < 12000; ++i)
+        dense += sam_record("d" + std::to_string(i), 67, "chr1", 1000 + 4 * i, "100M",
+                            std::string(100, "ACGT"[i % 4]));
+    make_bam(dir.file("dense.bam"), dense + sample1_records(50000), true);
+    const std::string foreign = read_file(dir.file("dense.bam.bai"));
+    struct index_case {
+        const char* name;
+        std::string bytes;
+        bool always_found;  // false: harmless where it is not found
+    };
+    const std::vector<index_case> cases{
+        {"offsets far past the end", far_offsets, true},
+        {"two windows swapped", swapped, true},
+        {"the index of another file", foreign, false},
+    };
+    const std::string warning =
+        "Warning: index file " + data.bam1 + ".bai does not fit its BAM file; it is not used.\n";
+    for (const auto& base : programs_under_test())
+    for (const auto& program : with_thread_counts(base)) {
+        SCOPED_TRACE(program.name);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            write_file(data.bam1 + ".bai", c.bytes);
+            const program_result result = run_with(program, dir.file("far.vcf"),
+                                                   data.bam0 + " " + data.bam1, "2", "100",
+                                                   dir.file("out"));
+            EXPECT_EQ(result.status, 0);
+            if (c.always_found || !result.err.empty()) {
+                EXPECT_EQ(result.err, warning);
+            }
+            EXPECT_EQ(result.out, long_listing);
+            EXPECT_EQ(read_file(dir.file("out.gen")), long_gen);
+        }
+    }
+}
+
+// A CSI index in place of the BAI gives the same result, and so does none.
+TEST(bam_index_files, csi_gives_the_result_of_bai) {
+    scratch_dir dir;
+    const long_run data(dir);
+    write_file(dir.file("far.vcf"),
+               "chr1\t1500\nchr1\t1530\nchr1\t50000\nchr1\t50030\nchr1\t60000\nchr1\t60030\n");
+    for (const auto& bam : {data.bam0, data.bam1}) {
+        std::remove((bam + ".bai").c_str());
+        ASSERT_EQ(std::system(("samtools index -c '" + bam + "'").c_str()), 0);
+        ASSERT_TRUE(file_exists(bam + ".csi"));
+    }
+    for (const auto& base : programs_under_test())
+    for (const auto& program : with_thread_counts(base)) {
+        SCOPED_TRACE(program.name);
+        const program_result result = run_with(program, dir.file("far.vcf"),
+                                               data.bam0 + " " + data.bam1, "2", "100",
+                                               dir.file("out"));
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, long_listing);
+        EXPECT_EQ(read_file(dir.file("out.gen")), long_gen);
+    }
+}
+
 // An index older than its BAM file was made for other contents: here for a
 // file with twice the reads before 50000, whose offsets would skip the reads
 // that give the result.

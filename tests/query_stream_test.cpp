@@ -5,6 +5,8 @@
 
 #include <api/BamReader.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "program_run.h"
@@ -107,11 +109,16 @@ struct compared {
 };
 
 void compare_with_library(const bam_shape& shape, unsigned seed, bool with_index, compared& total,
-                          bool read_ahead = false) {
+                          bool read_ahead = false, bool csi = false) {
     std::mt19937 random(seed);
     scratch_dir dir;
     const std::string bam = dir.file("random.bam");
     make_bam(bam, random_sam(random, shape), with_index);
+    if (with_index && csi) {
+        // The CSI index in place of the BAI.
+        std::remove((bam + ".bai").c_str());
+        ASSERT_EQ(std::system(("samtools index -c '" + bam + "'").c_str()), 0);
+    }
     const auto queries = random_queries(random, shape, 400);
 
     BamTools::BamReader readers[4];
@@ -154,15 +161,18 @@ TEST(query_stream, matches_four_library_readers) {
     unsigned seed = 1;
     compared plain;
     compared indexed;
+    compared csi_indexed;
     for (const auto& shape : shapes)
         for (int round = 0; round < 3; ++round, ++seed) {
             compare_with_library(shape, seed, false, plain);
             compare_with_library(shape, seed, true, indexed);
-            compare_with_library(shape, seed, round % 2 == 0, plain, true);
+            compare_with_library(shape, seed, true, csi_indexed, false, true);
+            compare_with_library(shape, seed, round % 2 == 0, plain, true, round == 2);
         }
     EXPECT_GT(plain.alignments, 2000u);
     EXPECT_EQ(plain.jumps, 0u);
     EXPECT_GT(indexed.jumps, 20u);
+    EXPECT_GT(csi_indexed.jumps, 20u);
 }
 
 TEST(query_stream, classifies_like_the_library) {

@@ -220,4 +220,53 @@ TEST(real_data, the_table_names_the_site_and_the_samples_of_the_close_pair) {
     EXPECT_EQ(from[1 - letter], to[1 - letter]);
     EXPECT_EQ(row[6], letter == 0 ? "1846" : "1873");
     EXPECT_EQ(row[7], std::string(1, from[letter]) + ">" + to[letter]);
+
+// CRAM copies of the real BAM files, made at test time with the reference of
+// their folder, give the same .gen file and listing as the BAM files.
+TEST(real_data, cram_copies_give_the_result_of_the_bam_files) {
+    size_t compared = 0;
+    for (const auto& set : datasets()) {
+        std::string reference;
+        std::error_code error;
+        for (const auto& file : std::filesystem::directory_iterator(set.folder, error)) {
+            const std::string name = file.path().filename().string();
+            if (ends_with(name, ".fa") || ends_with(name, ".fasta") || ends_with(name, ".fasta.gz"))
+                reference = file.path().string();
+        }
+        if (reference.empty()) continue;
+        scratch_dir dir;
+        std::string bams;
+        std::string crams;
+        for (const auto& bam : set.bams) {
+            const std::string cram = dir.file(bam + ".cram");
+            const std::string command = "samtools view -C -T '" + reference + "' -o '" + cram +
+                                        "' '" + real_path(set, bam) + "' 2>/dev/null";
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            bams += real_path(set, bam) + " ";
+            crams += cram + " ";
+        }
+        const std::string count = std::to_string(set.bams.size());
+        std::vector<std::pair<const char*, std::vector<std::string>>> programs = {
+            {LINKPHASE_BINARY, {}}};
+#ifdef BLOCKPHASE_BINARY
+        programs.push_back({BLOCKPHASE_BINARY, {"4"}});
+#endif
+        for (const auto& [binary, extra] : programs) {
+            SCOPED_TRACE(std::string(binary) + " " + set.folder);
+            std::vector<std::string> from_bam = {real_path(set, set.sites), bams, count, "500",
+                                                 dir.file("bam")};
+            std::vector<std::string> from_cram = {"--reference", reference, real_path(set, set.sites),
+                                                  crams, count, "500", dir.file("cram")};
+            from_bam.insert(from_bam.end(), extra.begin(), extra.end());
+            from_cram.insert(from_cram.end(), extra.begin(), extra.end());
+            const auto bam_result = run_binary(binary, from_bam);
+            const auto cram_result = run_binary(binary, from_cram);
+            EXPECT_EQ(cram_result.status, bam_result.status) << cram_result.err;
+            EXPECT_EQ(cram_result.err.find("Could not"), std::string::npos) << cram_result.err;
+            EXPECT_EQ(cram_result.out, bam_result.out);
+            EXPECT_EQ(read_file(dir.file("cram.gen")), read_file(dir.file("bam.gen")));
+            compared += bam_result.out.size();
+        }
+    }
+    if (compared == 0) GTEST_SKIP() << "no real data with a reference beside the project";
 }

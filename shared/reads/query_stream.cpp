@@ -299,6 +299,33 @@ void next_query_result(query_stream& qs, aligned_reads& alignments) {
     if (ahead.producer_waiting && ahead.ready.size() <= ahead.depth / 2) ahead.changed.notify_all();
 }
 
+namespace {
+
+// Whether the index lets the stream jump so often, judged from the run's
+// queries before reading, that blocks inflated ahead of reading would mostly
+// be thrown away at the next jump: less than 4 MB read between jumps, on
+// average. After a query, reading stands about one window past its site.
+bool jumps_often(const query_stream& qs) {
+    if (!qs.index) return false;
+    const uint64_t size = file_size(*qs.file);
+    uint64_t jumps = 0;
+    uint64_t skipped = 0;
+    uint64_t at = 0;
+    const int32_t window = int32_t{1} << qs.index->window_shift;
+    for (const auto& query : *qs.queries) {
+        const uint64_t target = safe_start(*qs.index, query.ref_id, query.site) >> 16;
+        if (target >= at + qs.minimum_jump) {
+            ++jumps;
+            skipped += target - at;
+        }
+        const int32_t past = query.site > INT32_MAX - window ? INT32_MAX : query.site + window;
+        at = std::max(at, safe_start(*qs.index, query.ref_id, past) >> 16);
+    }
+    return jumps > 0 && skipped < size && (size - skipped) / jumps < (uint64_t{4} << 20);
+}
+
+}  // namespace
+
 std::shared_ptr<reading_threads> make_reading_threads(unsigned count) {
     auto threads = std::make_shared<reading_threads>(static_cast<int>(count));
     if (!threads->pool.pool) return nullptr;
@@ -320,7 +347,7 @@ std::vector<std::unique_ptr<query_stream>> open_sample_streams(
     std::vector<std::unique_ptr<query_stream>> streams(count);
     run_tasks(count, threads, [&](size_t s) {
         streams[s] = open_query_stream(std::move(files[s]), queries, true);
-        inflate_with(*streams[s], pool);
+        if (!jumps_often(*streams[s])) inflate_with(*streams[s], pool);
         if (share >= 2) start_read_ahead(*streams[s], 256);
     });
     for (const auto& stream : streams) warn_about_unfit_index(*stream);

@@ -1,0 +1,251 @@
+// The files the reading layer takes besides sorted BAM files with a BAI:
+// CRAM copies with and without their reference, headers the programs used
+// to reject, damaged headers, records out of order, and many samples under
+// a limit on open files. Run end to end on both programs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include "fault_fixtures.h"
+
+namespace {
+
+// A FASTA reference of chr1 (100000 bases) with its .fai.
+void make_reference(const std::string& path) {
+    std::string text = ">chr1\n";
+    uint32_t state = 99;
+    for (int line = 0; line < 1250; ++line) {
+        for (int k = 0; k < 80; ++k) {
+            state = state * 1103515245u + 12345u;
+            text += "ACGT"[(state >> 16) & 3];
+        }
+        text += '\n';
+    }
+    write_file(path, text);
+    ASSERT_EQ(std::system(("samtools faidx '" + path + "'").c_str()), 0);
+}
+
+void make_cram(const std::string& bam, const std::string& reference, const std::string& cram) {
+    const std::string command =
+        "samtools view -C -T '" + reference + "' -o '" + cram + "' '" + bam + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+// The data of gzip members one after another (a BGZF file's blocks).
+std::string gunzip_members(const std::string& bytes) {
+    std::string out;
+    z_stream stream{};
+    if (inflateInit2(&stream, 15 + 16) != Z_OK) return out;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    char buffer[65536];
+    while (stream.avail_in > 0) {
+        stream.next_out = reinterpret_cast<Bytef*>(buffer);
+        stream.avail_out = sizeof buffer;
+        const int status = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, sizeof buffer - stream.avail_out);
+        if (status == Z_STREAM_END) {
+            inflateReset(&stream);
+        } else if (status != Z_OK) {
+            break;
+        }
+    }
+    inflateEnd(&stream);
+    return out;
+}
+
+// The program's arguments with the options before them.
+program_result run_with_options(const program_under_test& program,
+                                const std::vector<std::string>& options, const std::string& sites,
+                                const std::string& list, const std::string& count,
+                                const std::string& prefix) {
+    program_under_test with = program;
+    with.options.insert(with.options.end(), options.begin(), options.end());
+    return run_with(with, sites, list, count, "100", prefix);
+}
+
+}  // namespace
+
+// CRAM copies read like the BAM files, with the reference given either way
+// or found through the header; without it the run stops at once.
+TEST(cram_files, give_the_result_of_their_bam_files) {
+    scratch_dir dir;
+    const example_run example(dir);
+    make_reference(dir.file("ref.fa"));
+    make_cram(dir.file("s0.bam"), dir.file("ref.fa"), dir.file("s0.cram"));
+    make_cram(dir.file("s1.bam"), dir.file("ref.fa"), dir.file("s1.cram"));
+    const std::string crams = dir.file("s0.cram") + " " + dir.file("s1.cram");
+    const std::string mixed = dir.file("s0.bam") + " " + dir.file("s1.cram");
+    for (const auto& base : programs_under_test())
+    for (const auto& program : with_thread_counts(base)) {
+        SCOPED_TRACE(program.name);
+        const std::vector<std::vector<std::string>> ways{
+            {"--reference", dir.file("ref.fa")}, {"-T", dir.file("ref.fa")},
+            {"--reference=" + dir.file("ref.fa")}, {}};
+        for (const auto& options : ways) {
+            for (const auto& list : {crams, mixed}) {
+                SCOPED_TRACE((options.empty() ? std::string("through the header") : options[0]) +
+                             " " + list);
+                const program_result result = run_with_options(program, options, example.sites,
+                                                               list, "2", dir.file("out"));
+                EXPECT_EQ(result.status, 0);
+                EXPECT_EQ(result.err, "");
+                EXPECT_EQ(result.out, example_listing);
+                EXPECT_EQ(read_file(dir.file("out.gen")), example_gen);
+            }
+        }
+    }
+    // The header's UR names ref.fa; moved away, nothing finds it.
+    ASSERT_EQ(std::rename(dir.file("ref.fa").c_str(), dir.file("moved.fa").c_str()), 0);
+    std::remove(dir.file("ref.fa.fai").c_str());
+    for (const auto& program : programs_under_test()) {
+        SCOPED_TRACE(program.name);
+        const auto start = std::chrono::steady_clock::now();
+        const program_result result =
+            run_with(program, example.sites, mixed, "2", "100", dir.file("out"));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, dir.file("s1.cram") +
+                                  ": reference sequence not found (give it with --reference)\n"
+                                  "Could not read input BAM file.\n");
+        EXPECT_EQ(result.out, "");
+        const program_result given = run_with_options(program, {"-T", dir.file("moved.fa")},
+                                                      example.sites, mixed, "2", dir.file("out"));
+        EXPECT_EQ(given.status, 0) << given.err;
+        EXPECT_EQ(given.out, example_listing);
+    }
+}
+
+// Headers that are sound enough to read now open: a @PG tag of two
+// letters, an @HD line without VN. Headers whose counts or lengths are
+// absurd fail at once with a reason.
+TEST(bam_headers, that_used_to_be_rejected_open_and_absurd_ones_fail_at_once) {
+    scratch_dir dir;
+    const example_run example(dir);
+    const std::string references = "@SQ\tSN:chr1\tLN:100000\n";
+    auto le32 = [](uint32_t value) {
+        std::string bytes;
+        for (int i = 0; i < 4; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+        return bytes;
+    };
+    // A @PG line with a bare two-letter tag, put into the BAM file's header
+    // text, which samtools would not write.
+    make_bam(dir.file("plain.bam"), sam_header({"chr1"}) + sample1_records());
+    const std::string raw = gunzip_members(read_file(dir.file("plain.bam")));
+    const uint32_t old_length = static_cast<uint8_t>(raw[4]) | static_cast<uint8_t>(raw[5]) << 8;
+    const std::string header_text = raw.substr(8, old_length) + "@PG\tID:x\tCL\n";
+    write_file(dir.file("short_tag.bam"),
+               bgzip_text("BAM\1" + le32(static_cast<uint32_t>(header_text.size())) + header_text +
+                              raw.substr(8 + old_length),
+                          65280));
+    make_bam(dir.file("no_version.bam"), "@HD\tSO:coordinate\n" + references + sample1_records());
+    write_file(dir.file("many_references.bam"),
+               bgzip_text("BAM\1" + le32(0) + le32(2000000000) + le32(5) + "chr1" + '\0', 65280));
+    write_file(dir.file("long_name.bam"),
+               bgzip_text("BAM\1" + le32(0) + le32(1) + le32(2000000000) + "chr1", 65280));
+    write_file(dir.file("long_text.bam"), bgzip_text("BAM\1" + le32(4000000000u) + "@HD", 65280));
+    for (const auto& program : programs_under_test()) {
+        SCOPED_TRACE(program.name);
+        for (const char* name : {"short_tag.bam", "no_version.bam"}) {
+            SCOPED_TRACE(name);
+            const program_result result = run_with(
+                program, example.sites, dir.file("s0.bam") + " " + dir.file(name), "2", "100",
+                dir.file("out"));
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.out, example_listing);
+        }
+        const std::pair<const char*, const char*> absurd[] = {
+            {"many_references.bam", "damaged header (reference count)"},
+            {"long_name.bam", "damaged header (reference name length)"},
+            {"long_text.bam", "file ends inside the header"},
+        };
+        for (const auto& [name, reason] : absurd) {
+            SCOPED_TRACE(name);
+            const auto start = std::chrono::steady_clock::now();
+            const program_result result = run_with(
+                program, example.sites, dir.file("s0.bam") + " " + dir.file(name), "2", "100",
+                dir.file("out"));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+            expect_start_up_fault(result, dir.file("out.gen"),
+                                  dir.file(name) + ": " + reason + "\nCould not open input BAM file.");
+        }
+    }
+}
+
+// Records out of coordinate order in a file whose header claims no order:
+// found while reading, warned about once per file.
+TEST(bam_record_order, out_of_order_records_are_warned_about_once_per_file) {
+    scratch_dir dir;
+    const example_run example(dir);
+    // Two reads before the site in the wrong order, then the sample's reads,
+    // under a header without @HD.
+    const std::string text = "@SQ\tSN:chr1\tLN:100000\n" +
+                             sam_record("x1", 67, "chr1", 1200, "20M", std::string(20, 'A')) +
+                             sam_record("x2", 67, "chr1", 1000, "20M", std::string(20, 'A')) +
+                             sample1_records();
+    write_file(dir.file("reversed.sam"), text);
+    ASSERT_EQ(std::system(("samtools view -b -o '" + dir.file("reversed.bam") + "' '" +
+                           dir.file("reversed.sam") + "'")
+                              .c_str()),
+              0);
+    const std::string warning = "Warning: input BAM file " + dir.file("reversed.bam") +
+                                " is not sorted by coordinate; reads may be missed.\n";
+    for (const auto& base : programs_under_test())
+    for (const auto& program : with_thread_counts(base)) {
+        SCOPED_TRACE(program.name);
+        const program_result result =
+            run_with(program, example.sites, dir.file("s0.bam") + " " + dir.file("reversed.bam"),
+                     "2", "100", dir.file("out"));
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, warning);
+        // Both samples the same file: one warning for each.
+        const program_result twice = run_with(
+            program, example.sites, dir.file("reversed.bam") + " " + dir.file("reversed.bam"), "2",
+            "100", dir.file("out"));
+        EXPECT_EQ(twice.status, 0);
+        EXPECT_EQ(twice.err, warning + warning);
+    }
+}
+
+// One open file per sample: 1,000 samples run under a limit of 1024 open
+// files with the output of an unlimited run; under a lower limit the file
+// that could not be opened is named with the system's reason.
+TEST(many_samples, run_under_the_common_limit_of_open_files) {
+    scratch_dir dir;
+    const example_run example(dir);
+    std::string list;
+    for (int s = 0; s < 1000; ++s) {
+        const std::string name = dir.file("sample" + std::to_string(s) + ".bam");
+        ASSERT_EQ(symlink(dir.file(s % 2 == 0 ? "s0.bam" : "s1.bam").c_str(), name.c_str()), 0);
+        list += name + " ";
+    }
+    for (const auto& program : programs_under_test()) {
+        SCOPED_TRACE(program.name);
+        auto limited = [&](const std::string& limit, const std::string& prefix) {
+            std::vector<std::string> arguments{"-c", "ulimit -n " + limit + " && exec \"$0\" \"$@\"",
+                                               program.binary, example.sites, list, "1000", "100",
+                                               dir.file(prefix)};
+            arguments.insert(arguments.end(), program.extra_arguments.begin(),
+                             program.extra_arguments.end());
+            return run_binary("/bin/sh", arguments);
+        };
+        const program_result free = run_with(program, example.sites, list, "1000", "100",
+                                             dir.file("free"));
+        ASSERT_EQ(free.status, 0) << free.err;
+        EXPECT_NE(free.out, "");
+        const program_result common = limited("1024", "common");
+        EXPECT_EQ(common.status, 0) << common.err;
+        EXPECT_EQ(common.err, free.err);
+        EXPECT_EQ(common.out, free.out);
+        EXPECT_EQ(read_file(dir.file("common.gen")), read_file(dir.file("free.gen")));
+        const program_result low = limited("300", "low");
+        EXPECT_EQ(low.status, 1);
+        const std::string message = ": Too many open files\nCould not open input BAM file.\n";
+        ASSERT_GT(low.err.size(), message.size());
+        EXPECT_EQ(low.err.compare(low.err.size() - message.size(), message.size(), message), 0)
+            << low.err;
+        EXPECT_EQ(low.err.compare(0, dir.path.size() + 7, dir.path + "/sample"), 0) << low.err;
+    }
+}
