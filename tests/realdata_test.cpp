@@ -220,6 +220,7 @@ TEST(real_data, the_table_names_the_site_and_the_samples_of_the_close_pair) {
     EXPECT_EQ(from[1 - letter], to[1 - letter]);
     EXPECT_EQ(row[6], letter == 0 ? "1846" : "1873");
     EXPECT_EQ(row[7], std::string(1, from[letter]) + ">" + to[letter]);
+}
 
 // CRAM copies of the real BAM files, made at test time with the reference of
 // their folder, give the same .gen file and listing as the BAM files.
