@@ -166,9 +166,9 @@ TEST(bam_headers, that_used_to_be_rejected_open_and_absurd_ones_fail_at_once) {
             const auto start = std::chrono::steady_clock::now();
             const program_result result = run_with(
                 program, example.sites, dir.file("s0.bam") + " " + dir.file(name), "2", "100",
-                dir.file("out"));
+                dir.file("fault"));
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-            expect_start_up_fault(result, dir.file("out.gen"),
+            expect_start_up_fault(result, dir.file("fault.gen"),
                                   dir.file(name) + ": " + reason + "\nCould not open input BAM file.");
         }
     }
