@@ -43,9 +43,9 @@ std::string message::parts_overlap(const std::string& key) {
 }
 
 void print_error_line(const std::string& line) {
-    // On a terminal, first erase a progress line that may stand there.
-    if (isatty(STDERR_FILENO) == 1) std::fputs("\r\033[K", stderr);
-    std::fputs(line.c_str(), stderr);
-    std::fputc('\n', stderr);
+    // On a terminal, first erase a progress line that may stand there. One
+    // write for the whole line: the threads that read the samples warn too.
+    const std::string text = (isatty(STDERR_FILENO) == 1 ? "\r\033[K" : "") + line + "\n";
+    std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
 }
