@@ -36,7 +36,7 @@ flags=(-std=c++17 -g -O1 -Wall -Wextra
 # What the entry functions need from shared/, with the reading layer on the
 # system's htslib (not instrumented itself).
 sources=("$root/fuzz/fuzz_entries.cpp" "$root/shared/site_list.cpp" "$root/shared/numbers.cpp"
-         "$root/shared/fatal_error.cpp" "$root/shared/bam_list.cpp" "$root/shared/worker_pool.cpp"
+         "$root/shared/fatal_error.cpp" "$root/shared/bam_list.cpp" "$root/shared/worker_pool.cpp" "$root/shared/cpu_quota.cpp"
          "$root"/shared/reads/*.cpp)
 
 status=0
