@@ -66,7 +66,7 @@ std::vector<input_path> input_paths(const run_start& run) {
 }
 
 std::string version_text(const std::string& program) {
-    return program + " " + PROGRAM_VERSION + "\n";
+    return program + " " + PROGRAM_VERSION + "\nUsing " + reading_library_version() + "\n";
 }
 
 void start_run(run_start& run, const std::vector<std::string>& arguments, int argument_count) {

@@ -6,6 +6,7 @@
 
 #include "program_run.h"
 #include "sam_text.h"
+#include "reads/sample_file.h"
 
 namespace {
 
@@ -111,5 +112,7 @@ TEST(blockphase_errors, information_options) {
     }
     const program_result version = run_binary(BLOCKPHASE_BINARY, {"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string("blockphase ") + PROGRAM_VERSION + "\n");
+    EXPECT_EQ(version.out, std::string("blockphase ") + PROGRAM_VERSION + "\nUsing " +
+                               reading_library_version() + "\n");
+    EXPECT_EQ(reading_library_version().rfind("htslib 1.", 0), 0u);
 }

@@ -152,6 +152,8 @@ const std::string& file_path(const sample_file& file) { return file.path; }
 
 std::string opened_path(const std::string& path) { return local_path(path); }
 
+std::string reading_library_version() { return std::string("htslib ") + hts_version(); }
+
 std::string header_text(const sample_file& file) { return file.text; }
 
 const std::unordered_map<std::string, int32_t>& reference_ids(const sample_file& file) {

@@ -34,6 +34,9 @@ const std::string& file_path(const sample_file& file);
 // "stdout" name files in the current folder, never the standard streams.
 std::string opened_path(const std::string& path);
 
+// The version of the library that reads the files, e.g. "htslib 1.16".
+std::string reading_library_version();
+
 // The header's text, as the file holds it.
 std::string header_text(const sample_file& file);
 
