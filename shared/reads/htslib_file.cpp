@@ -216,7 +216,17 @@ bool seek_offset(sample_file& f, uint64_t offset) {
 }
 
 bool return_to(sample_file& f, uint64_t offset) {
-    f.file->fp.bgzf->errcode = 0;
+    if (!f.pool) {
+        f.file->fp.bgzf->errcode = 0;
+        return seek_offset(f, offset);
+    }
+    // A stream inflated on the thread pool stops its reading thread at a
+    // damaged block, and a seek would then wait for it for ever: the file
+    // is opened anew instead, on the same pool.
+    hts_close(f.file);
+    f.file = hts_open(local_path(f.path).c_str(), "r");
+    if (!f.file) return false;
+    hts_set_thread_pool(f.file, f.pool);
     return seek_offset(f, offset);
 }
 
@@ -228,7 +238,10 @@ uint64_t file_size(const sample_file& f) {
     return static_cast<uint64_t>(info.st_size);
 }
 
-void use_thread_pool(sample_file& f, htsThreadPool& pool) { hts_set_thread_pool(f.file, &pool); }
+void use_thread_pool(sample_file& f, htsThreadPool& pool) {
+    f.pool = &pool;
+    hts_set_thread_pool(f.file, &pool);
+}
 
 void warn_unsorted(sample_file& f) {
     if (f.warned_unsorted) return;

@@ -13,6 +13,7 @@
 struct sample_file {
     std::string path;  // as given on the command line
     htsFile* file = nullptr;
+    htsThreadPool* pool = nullptr;  // inflating the file's blocks, when set
     sam_hdr_t* header = nullptr;
     bam1_t* record = nullptr;
     bool cram = false;
