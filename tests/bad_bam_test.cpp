@@ -459,6 +459,46 @@ TEST(bam_index_files, that_do_not_fit_are_warned_about_and_left) {
     }
 }
 
+// Random damage to an index: single bytes changed anywhere in it. Whatever
+// is changed, the result is the one without an index, with the warning or
+// without it (a change can leave the index fitting, or only slower).
+TEST(bam_index_files, with_random_bytes_changed_give_the_result_without_index) {
+    scratch_dir dir;
+    const long_run data(dir);
+    write_file(dir.file("far.vcf"),
+               "chr1\t1500\nchr1\t1530\nchr1\t50000\nchr1\t50030\nchr1\t60000\nchr1\t60030\n");
+    const std::string index1 = read_file(data.bam1 + ".bai");
+    const std::string warning =
+        "Warning: index file " + data.bam1 + ".bai does not fit its BAM file; it is not used.\n";
+    uint32_t state = 2024;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    size_t warned = 0;
+    for (const auto& program : programs_under_test()) {
+        SCOPED_TRACE(program.name);
+        for (int change = 0; change < 60; ++change) {
+            std::string damaged = index1;
+            const size_t at = next() % damaged.size();
+            damaged[at] = static_cast<char>(damaged[at] ^ (1 + next() % 255));
+            write_file(data.bam1 + ".bai", damaged);
+            SCOPED_TRACE("byte " + std::to_string(at));
+            const program_result result = run_with(program, dir.file("far.vcf"),
+                                                   data.bam0 + " " + data.bam1, "2", "100",
+                                                   dir.file("out"));
+            EXPECT_EQ(result.status, 0);
+            if (!result.err.empty()) {
+                EXPECT_EQ(result.err, warning);
+                ++warned;
+            }
+            EXPECT_EQ(result.out, long_listing);
+            EXPECT_EQ(read_file(dir.file("out.gen")), long_gen);
+        }
+    }
+    EXPECT_GT(warned, 0u);
+}
+
 // A CSI index in place of the BAI gives the same result, and so does none.
 TEST(bam_index_files, csi_gives_the_result_of_bai) {
     scratch_dir dir;
