@@ -7,6 +7,8 @@
 #   sites_all.vcf                      shared SNPs, one every few hundred bases
 #   sites_dense.vcf                    a site every 20-50 bases over 200 kb
 #   sites_sparse.vcf                   300 sites over the genome
+#   sites_every25.vcf                  a site every 25 bases (bench/scale.sh)
+#   S123.bam (+ .bai)                  the three samples merged: 90x (bench/scale.sh)
 # Each sample has its own diploid haplotypes: the shared SNPs (mostly
 # heterozygous, random phase) plus private SNPs a few dozen bases from them and
 # a few small private indels. Reads are simulated from each haplotype with
@@ -154,6 +156,22 @@ for s in "${samples[@]}"; do
         samtools index "$s.bam"
     fi
 done
+
+# 5. For bench/scale.sh: a site every 25 bases over the whole genome, and the
+# three samples merged into one sample of 90x.
+if [ ! -s sites_every25.vcf ]; then
+    log "sites every 25 bases"
+    awk 'BEGIN { print "##fileformat=VCFv4.2"; print "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO" }
+         { for (p = 25; p <= $2; p += 25) print $1 "\t" p "\t.\tN\t.\t.\t.\t." }' ref.fa.fai >sites_every25.vcf.tmp
+    mv sites_every25.vcf.tmp sites_every25.vcf
+fi
+if [ ! -s S123.bam ]; then
+    log "merging the samples into S123.bam (90x)"
+    samtools merge -f -@ "$cores" -o S123.bam.tmp S1.bam S2.bam S3.bam
+    mv S123.bam.tmp S123.bam
+    rm -f S123.bam.bai
+fi
+[ -s S123.bam.bai ] && [ ! S123.bam.bai -ot S123.bam ] || samtools index S123.bam
 
 # Input to the no-index runs: the BAM files without their .bai.
 mkdir -p nobai
