@@ -1,12 +1,12 @@
 #include "chromosome_reads.h"
 
-#include <array>
 #include <functional>
 #include <map>
-#include <tuple>
+#include <unordered_map>
 
 #include "aligned_bases.h"
 #include "long_range.h"
+#include "reads_in_flight.h"
 
 namespace {
 
@@ -23,33 +23,6 @@ void grow_slots(chromosome_reads& reads) {
         size_t slot = slot_of(reads, hash);
         while (reads.slots[slot].first != 0) slot = (slot + 1) & (reads.slots.size() - 1);
         reads.slots[slot] = {read + 1, static_cast<uint32_t>(hash)};
-    }
-}
-
-int base_index(char c) {
-    switch (c) {
-        case 'A': return 0;
-        case 'C': return 1;
-        case 'G': return 2;
-        case 'T': return 3;
-        default: return -1;
-    }
-}
-
-// A read's sightings of one mate, one per site, the last one counting.
-void latest_per_site(const std::vector<const base_sighting*>& sightings, bool second_mate,
-                     std::vector<const base_sighting*>& latest) {
-    latest.clear();
-    for (const base_sighting* sighting : sightings) {
-        if (sighting->second_mate != second_mate) continue;
-        bool replaced = false;
-        for (auto& kept : latest)
-            if (kept->site == sighting->site) {
-                kept = sighting;
-                replaced = true;
-                break;
-            }
-        if (!replaced) latest.push_back(sighting);
     }
 }
 
@@ -112,37 +85,44 @@ keyed_tallies get_long_range(const chromosome_reads& reads, const ref_name_map& 
     std::vector<uint32_t> next(start.begin(), start.end() - 1);
     for (const auto& sighting : reads.sightings) by_read[next[sighting.read]++] = &sighting;
 
-    // (reference, first-mate site, second-mate site) to counts of the 16 letter pairs.
-    std::map<std::tuple<int32_t, int32_t, int32_t>, std::array<int32_t, 16>> counts;
-    std::vector<const base_sighting*> own;
-    std::vector<const base_sighting*> firsts;
-    std::vector<const base_sighting*> seconds;
+    // Each site once, as the streamed collection numbers them.
+    chromosome_sites sites;
+    std::unordered_map<int32_t, uint32_t> slot_of;
+    for (const auto& sighting : reads.sightings)
+        if (slot_of.emplace(sighting.site, static_cast<uint32_t>(sites.positions.size())).second)
+            sites.positions.push_back(sighting.site);
+    sites.last_use.assign(sites.positions.size(), 0);
+
+    // The links of each reference, as the collection counts them: the marks
+    // of a read, one per site and mate, the latest counting.
+    std::map<int32_t, link_table> tables;
     for (uint32_t read = 0; read < count; ++read) {
-        own.assign(by_read.begin() + start[read], by_read.begin() + start[read + 1]);
-        latest_per_site(own, false, firsts);
-        if (firsts.empty()) continue;
-        latest_per_site(own, true, seconds);
-        for (const base_sighting* first : firsts) {
-            const int a = base_index(first->base);
-            if (a < 0) continue;
-            for (const base_sighting* second : seconds) {
-                const int b = base_index(second->base);
-                if (b < 0) continue;
-                ++counts[{reads.ref_id[read], first->site, second->site}][static_cast<size_t>(a * 4 + b)];
-            }
+        if (start[read] == start[read + 1]) continue;
+        link_table& links = tables[reads.ref_id[read]];
+        read_in_flight marks;
+        for (uint32_t k = start[read]; k < start[read + 1]; ++k) {
+            const base_sighting& sighting = *by_read[k];
+            add_mark(marks, sighting.second_mate, slot_of.at(sighting.site), sighting.base, &links,
+                     sites);
         }
     }
 
     static const char letters[] = "ACGT";
     keyed_tallies links;
-    for (const auto& entry : counts) {
-        const auto name = ref_names.find(std::get<0>(entry.first));
-        const std::string key = (name == ref_names.end() ? std::string() : name->second) + ":" +
-                                std::to_string(std::get<1>(entry.first)) + ":" +
-                                std::to_string(std::get<2>(entry.first));
-        tally& haplotypes = links[key];
-        for (size_t i = 0; i < 16; ++i)
-            if (entry.second[i] > 0) haplotypes[std::string{letters[i / 4], letters[i % 4]}] = entry.second[i];
+    for (auto& table : tables) {
+        const auto name = ref_names.find(table.first);
+        const std::string chromosome = name == ref_names.end() ? std::string() : name->second;
+        std::vector<link_entry> entries;
+        take_ready_links(table.second, 1, &entries);
+        for (const auto& entry : entries) {
+            tally haplotypes;
+            for (size_t i = 0; i < 16; ++i)
+                if (entry.counts[i] > 0)
+                    haplotypes[std::string{letters[i / 4], letters[i % 4]}] = entry.counts[i];
+            if (haplotypes.empty()) continue;
+            links[chromosome + ":" + std::to_string(sites.positions[first_slot_of(entry.key)]) + ":" +
+                  std::to_string(sites.positions[second_slot_of(entry.key)])] = std::move(haplotypes);
+        }
     }
     return links;
 }

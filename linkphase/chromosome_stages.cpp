@@ -17,3 +17,74 @@ std::string link_stage(const sample_tables& link_counts,
                       },
                       record);
 }
+
+namespace {
+
+bool with_reads(const std::vector<tally>& tallies) {
+    for (const auto& counts : tallies) {
+        bool seen = false;
+        for (const auto& count : counts) seen = seen || count.second > 0;
+        if (!seen) return false;
+    }
+    return true;
+}
+
+std::string letters_of(uint8_t bits) {
+    std::string text;
+    for (int letter = 0; letter < 4; ++letter)
+        if (bits & (1u << letter)) text += "ACGT"[letter];
+    return text;
+}
+
+}  // namespace
+
+void pair_stage_of_key(const std::string& key, std::vector<tally>& tallies, keyed_stage& stage) {
+    // Most pairs fail the depth filter; they need no tables.
+    for (const auto& counts : tallies)
+        for (const auto& count : counts)
+            if (count.second < 2) return count_turned_away(stage, with_reads(tallies), turned_away::depth);
+    sample_tables tables(tallies.size());
+    for (size_t s = 0; s < tallies.size(); ++s) tables[s][key] = std::move(tallies[s]);
+    judge_key(stage, key, tables, 2, pair_phase_test);
+}
+
+void link_stage_of_key(const std::string& chromosome, int32_t first, int32_t second,
+                       const std::vector<const link_counts*>& counts,
+                       const std::vector<uint8_t>& first_letters,
+                       const std::vector<uint8_t>& second_letters, keyed_stage& stage) {
+    const std::optional<turned_away> step = link_turned_away(counts, first_letters, second_letters);
+    if (step) {
+        bool every_sample = true;
+        for (const link_counts* sample : counts) {
+            bool seen = false;
+            if (sample)
+                for (const int32_t count : *sample) seen = seen || count > 0;
+            every_sample = every_sample && seen;
+        }
+        return count_turned_away(stage, every_sample, *step);
+    }
+    // The few links that pass are judged again by the stages over tables,
+    // which write their texts.
+    static const char letters[] = "ACGT";
+    const size_t n = counts.size();
+    const std::string key =
+        chromosome + ":" + std::to_string(first) + ":" + std::to_string(second);
+    sample_tables tables(n);
+    std::vector<site_pileup_map> pileups(n);
+    for (size_t s = 0; s < n; ++s) {
+        if (counts[s]) {
+            tally haplotypes;
+            for (size_t i = 0; i < 16; ++i)
+                if ((*counts[s])[i] > 0)
+                    haplotypes[std::string{letters[i / 4], letters[i % 4]}] = (*counts[s])[i];
+            if (!haplotypes.empty()) tables[s][key] = std::move(haplotypes);
+        }
+        if (first_letters[s])
+            pileups[s][chromosome + ":" + std::to_string(first)] = letters_of(first_letters[s]);
+        if (second_letters[s])
+            pileups[s][chromosome + ":" + std::to_string(second)] = letters_of(second_letters[s]);
+    }
+    judge_key(stage, key, tables, 3, [&](const sample_tables& balanced, const std::string& k) {
+        return link_phase_test(balanced, k, pileups);
+    });
+}

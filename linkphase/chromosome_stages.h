@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "output_file.h"
+#include "link_table.h"
 #include "paired_reads.h"
 #include "tally.h"
 #include "tally_stages.h"
@@ -15,3 +16,17 @@ std::string pair_stage(const sample_tables& pair_counts, output_file& output,
 std::string link_stage(const sample_tables& link_counts,
                        const std::vector<site_pileup_map>& site_pileups, output_file& output,
                        stage_record* record = nullptr);
+
+// The same stages key by key, as the keys become final, into a keyed stage
+// that is finished when the chromosome ends.
+
+// A pair key with each sample's tally (taken over).
+void pair_stage_of_key(const std::string& key, std::vector<tally>& tallies, keyed_stage& stage);
+
+// A link at the sites `first` (first mate) and `second` of `chromosome`, with
+// each sample's counts (nullptr for none; sample 0 has some) and the letters
+// of each sample's pileups at the two sites.
+void link_stage_of_key(const std::string& chromosome, int32_t first, int32_t second,
+                       const std::vector<const link_counts*>& counts,
+                       const std::vector<uint8_t>& first_letters,
+                       const std::vector<uint8_t>& second_letters, keyed_stage& stage);

@@ -1,7 +1,10 @@
 #include "pair_walk.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 
+#include "chromosome_sites.h"
 #include "chromosome_stages.h"
 #include "fatal_error.h"
 #include "long_range.h"
@@ -57,64 +60,125 @@ namespace {
 // What one sample gathers on the current chromosome.
 struct sample_work {
     std::unique_ptr<query_stream> stream;
-    chromosome_reads reads;
-    site_pileup_map site_pileups;
-    keyed_tallies pair_counts;
+    chromosome_collection collection;
+    std::vector<tally> pair_tallies;  // of the pairs of the current stretch
 };
 
-void collect_chromosome(sample_work& work, const std::vector<site_pair>& pairs,
-                        int32_t max_distance, const ref_name_map& ref_names,
-                        progress_line* progress, const run_start& run, read_accounting& accounting) {
-    for (const auto& pair : pairs) {
-        work.pair_counts[pair_key(run.sites, pair)] =
-            pair.queried ? collect_haplotype(*work.stream, pair.ref_id, pair.first, pair.second,
-                                             max_distance, work.reads, work.site_pileups,
-                                             ref_names, &accounting)
-                         : placeholder_tally();
+// A chromosome is collected stretch by stretch, all samples together: at most
+// this many pairs, over at most this many bases from the stretch's first
+// site. After each stretch, the pairs and the links that have become final are
+// judged and the reads that are done let go.
+constexpr size_t stretch_pairs = 1024;
+constexpr int64_t stretch_bases = 40000;
+
+size_t stretch_end(const std::vector<site_pair>& pairs, size_t begin) {
+    size_t end = begin + 1;
+    while (end < pairs.size() && end - begin < stretch_pairs &&
+           std::llabs(static_cast<int64_t>(pairs[end].first) - pairs[begin].first) <= stretch_bases)
+        ++end;
+    return end;
+}
+
+void collect_stretch(sample_work& work, const std::vector<site_pair>& pairs, size_t begin,
+                     size_t end, const chromosome_sites& sites, const collection_source& source,
+                     progress_line* progress, const run_start& run, read_accounting& accounting) {
+    work.pair_tallies.clear();
+    for (size_t i = begin; i < end; ++i) {
+        work.pair_tallies.push_back(
+            collect_pair(*work.stream, i, sites, work.collection, source, &accounting));
         if (progress)
-            show_progress(*progress, site_chromosome(run.sites, pair.site_index),
-                          pair.site_index + 1, site_count(run.sites));
+            show_progress(*progress, site_chromosome(run.sites, pairs[i].site_index),
+                          pairs[i].site_index + 1, site_count(run.sites));
     }
+    let_reads_go(work.collection, sites, end, pairs.front().ref_id, run.max_distance);
 }
 
-// Runs a stage's output step with a record of its own, then adds the record
-// to the summary and the table.
-template <typename Stage>
-void run_stage(const char* stage, const char* label, run_summary& summary, result_table& table,
-               Stage run) {
-    stage_record record;
-    write_stdout(run(&record));
-    add_stage_counts(summary_stage(summary, label), record.counts);
-    write_table_rows(table, stage, record, summary.names);
-}
-
-void end_chromosome(run_start& run, std::vector<sample_work>& samples,
-                    const ref_name_map& ref_names, worker_pool& workers, run_summary& summary,
-                    result_table& table) {
+// The links of every sample that are final once the pairs before `collected`
+// are in, judged by the link stage (keys from sample 0); every sample's
+// final links add their read pairs to its count.
+void judge_links(std::vector<sample_work>& samples, uint32_t collected, const chromosome_sites& sites,
+                 const std::string& chromosome, keyed_stage& stage, run_summary& summary,
+                 std::vector<link_entry>& ready) {
     const size_t n = samples.size();
-    sample_tables pair_counts(n);
-    for (size_t s = 0; s < n; ++s) pair_counts[s] = std::move(samples[s].pair_counts);
-    run_stage("pair", "pairs", summary, table,
-              [&](stage_record* record) { return pair_stage(pair_counts, run.output, record); });
-    sample_tables link_counts(n);
-    run_tasks(workers, n, [&](size_t s) {
-        link_counts[s] = get_long_range(samples[s].reads, ref_names);
-        for (const auto& link : link_counts[s])
-            summary.samples[s].counts.link_counted += tally_reads(link.second);
-    });
-    std::vector<site_pileup_map> site_pileups(n);
-    for (size_t s = 0; s < n; ++s) site_pileups[s] = std::move(samples[s].site_pileups);
-    run_stage("link", "links", summary, table, [&](stage_record* record) {
-        return link_stage(link_counts, site_pileups, run.output, record);
-    });
+    ready.clear();
+    summary.samples[0].counts.link_counted +=
+        take_ready_links(samples[0].collection.links, collected, &ready);
+    std::vector<const link_counts*> counts(n);
+    std::vector<uint8_t> first_letters(n);
+    std::vector<uint8_t> second_letters(n);
+    for (const link_entry& link : ready) {
+        bool any = false;
+        for (const int32_t count : link.counts) any = any || count > 0;
+        if (!any) continue;
+        counts[0] = &link.counts;
+        for (size_t s = 1; s < n; ++s) counts[s] = find_link(samples[s].collection.links, link.key);
+        const uint32_t first = first_slot_of(link.key);
+        const uint32_t second = second_slot_of(link.key);
+        for (size_t s = 0; s < n; ++s) {
+            first_letters[s] = samples[s].collection.pileups[first];
+            second_letters[s] = samples[s].collection.pileups[second];
+        }
+        link_stage_of_key(chromosome, sites.positions[first], sites.positions[second], counts,
+                          first_letters, second_letters, stage);
+    }
+    for (size_t s = 1; s < n; ++s)
+        summary.samples[s].counts.link_counted +=
+            take_ready_links(samples[s].collection.links, collected, nullptr);
+}
+
+// Writes a stage's lines and listing, then adds its record to the summary
+// and the table.
+void finish_stage(keyed_stage& stage, const char* name, const char* label, run_start& run,
+                  run_summary& summary, result_table& table) {
+    stage_record record;
+    write_stdout(finish_keyed_stage(stage, run.output, &record));
+    add_stage_counts(summary_stage(summary, label), record.counts);
+    write_table_rows(table, name, record, summary.names);
+}
+
+void walk_chromosome(run_start& run, std::vector<sample_work>& samples,
+                     const std::vector<site_pair>& pairs, size_t first_query,
+                     const ref_name_map& ref_names, const collection_source& source_of_all,
+                     worker_pool& workers, progress_line& progress, run_summary& summary,
+                     result_table& table) {
+    const size_t n = samples.size();
+    const chromosome_sites sites = chromosome_sites_of(pairs);
+    std::vector<collection_source> sources(n, source_of_all);
+    for (size_t s = 0; s < n; ++s) {
+        sources[s].bam_path = run.bam_paths[s];
+        sources[s].pairs = &pairs;
+        start_chromosome(samples[s].collection, sites, first_query);
+    }
+    const auto name = ref_names.find(pairs.front().ref_id);
+    const std::string chromosome = name == ref_names.end() ? std::string() : name->second;
+    keyed_stage pair_lines;
+    keyed_stage link_lines;
+    std::vector<tally> tallies(n);
+    std::vector<link_entry> ready;
+    for (size_t begin = 0; begin < pairs.size();) {
+        const size_t end = stretch_end(pairs, begin);
+        run_tasks(workers, n, [&](size_t s) {
+            collect_stretch(samples[s], pairs, begin, end, sites, sources[s],
+                            s == 0 ? &progress : nullptr, run, summary.samples[s]);
+        });
+        for (size_t i = begin; i < end; ++i) {
+            // A key that comes again later takes the later pair's tallies.
+            if (sites.superseded[i]) continue;
+            for (size_t s = 0; s < n; ++s) tallies[s] = std::move(samples[s].pair_tallies[i - begin]);
+            pair_stage_of_key(pair_key(run.sites, pairs[i]), tallies, pair_lines);
+        }
+        judge_links(samples, static_cast<uint32_t>(end), sites, chromosome, link_lines, summary,
+                    ready);
+        begin = end;
+    }
+    finish_stage(pair_lines, "pair", "pairs", run, summary, table);
+    finish_stage(link_lines, "link", "links", run, summary, table);
     flush_output(run.output);
     run_tasks(workers, n, [&](size_t s) {
-        samples[s].reads = chromosome_reads();
-        samples[s].site_pileups.clear();
-        samples[s].pair_counts.clear();
-        link_counts[s].clear();
-        pair_counts[s].clear();
-        site_pileups[s].clear();
+        chromosome_collection& collection = samples[s].collection;
+        clear_reads(collection.reads);
+        collection.links = link_table();
+        collection.pileups = std::vector<uint8_t>();
     });
 }
 
@@ -141,19 +205,28 @@ void walk_site_pairs(run_start& run, unsigned threads, run_summary& summary, res
         std::make_shared<const std::vector<scheduled_query>>(part_queries(plan, in_part));
     auto streams = open_sample_streams(run.files, n, queries, threads);
     std::vector<sample_work> samples(n);
-    for (size_t s = 0; s < n; ++s) samples[s].stream = std::move(streams[s]);
+    std::array<size_t, 4> pool_queries{};
+    for (const auto& query : *queries)
+        if (!query.skip) ++pool_queries[query.pool % 4];
+    for (size_t s = 0; s < n; ++s) {
+        samples[s].stream = std::move(streams[s]);
+        samples[s].collection.pool_left = pool_queries;
+    }
+    collection_source source;
+    source.queries = queries;
+    source.max_distance = run.max_distance;
     worker_pool workers(static_cast<unsigned>(std::min<size_t>(threads, n)));
     progress_line progress = start_progress("sites");
+    size_t first_query = 0;  // of the current run, in the list of queries
     for (size_t r = 0; r < plan.size(); ++r) {
         const std::vector<site_pair>& pairs = plan[r];
+        const size_t run_query = first_query;
+        for (const auto& pair : pairs) first_query += pair.queried ? 1 : 0;
         // A chromosome without an accepted pair leaves every table empty, and
         // its stages would write nothing.
         if (pairs.empty() || !in_part[r]) continue;
-        run_tasks(workers, n, [&](size_t s) {
-            collect_chromosome(samples[s], pairs, run.max_distance, ref_names,
-                               s == 0 ? &progress : nullptr, run, summary.samples[s]);
-        });
-        end_chromosome(run, samples, ref_names, workers, summary, table);
+        walk_chromosome(run, samples, pairs, run_query, ref_names, source, workers, progress,
+                        summary, table);
     }
     clear_progress(progress);
 }

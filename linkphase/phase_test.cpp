@@ -86,3 +86,61 @@ phase_result link_phase_test(const sample_tables& balanced, const std::string& k
                                                            site_pileups[s - 1]);
                           });
 }
+
+std::optional<turned_away> link_turned_away(const std::vector<const link_counts*>& counts,
+                                            const std::vector<uint8_t>& first_letters,
+                                            const std::vector<uint8_t>& second_letters) {
+    const size_t n = counts.size();
+    // Depth and balance: every count present at least 3, and the least over
+    // the largest above 0.25.
+    int32_t least = 0;
+    int32_t largest = 0;
+    bool seen = false;
+    for (size_t s = 0; s < n; ++s) {
+        if (!counts[s]) continue;
+        for (const int32_t count : *counts[s]) {
+            if (count == 0) continue;
+            if (count < 3) return turned_away::depth;
+            if (!seen || count < least) least = count;
+            if (!seen || count > largest) largest = count;
+            seen = true;
+        }
+    }
+    if (!seen) return turned_away::depth;  // no count: not in sample 0
+    if (largest == 0 || !(static_cast<double>(least) / static_cast<double>(largest) > 0.25))
+        return turned_away::balance;
+    const auto holds_pair = [&](size_t s, int pair) { return counts[s] && (*counts[s])[static_cast<size_t>(pair)] > 0; };
+    const auto size_of = [&](size_t s) {
+        int size = 0;
+        for (int pair = 0; pair < 16; ++pair) size += holds_pair(s, pair) ? 1 : 0;
+        return size;
+    };
+    // The phase test as run_phase_test runs it, on letter pairs a * 4 + b.
+    bool found = false;
+    for (size_t s = 1; s < n; ++s) {
+        if (size_of(s) != size_of(s - 1)) return turned_away::phase;
+        for (int a = 0; a < 16; ++a) {
+            if (!holds_pair(s, a) || holds_pair(s - 1, a)) continue;
+            for (int b = 0; b < 16; ++b) {
+                if (!holds_pair(s - 1, b)) continue;
+                const bool first_differs = a / 4 != b / 4;
+                const bool second_differs = a % 4 != b % 4;
+                if (first_differs == second_differs) continue;
+                const int letter_of_a = first_differs ? a / 4 : a % 4;
+                const int letter_of_b = first_differs ? b / 4 : b % 4;
+                const std::vector<uint8_t>& letters = first_differs ? first_letters : second_letters;
+                const bool is_private = !(letters[s] & (1u << letter_of_b)) &&
+                                        !(letters[s - 1] & (1u << letter_of_a));
+                if (!is_private) {
+                    found = false;
+                    break;
+                }
+                found = true;
+            }
+            if (found) break;
+        }
+        if (found) break;
+    }
+    if (!found) return turned_away::phase;
+    return std::nullopt;
+}

@@ -2,9 +2,11 @@
 // neighbouring samples, and for links a difference that is private to them.
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "link_table.h"
 #include "paired_reads.h"
 #include "tally.h"
 #include "tally_stages.h"
@@ -15,6 +17,20 @@ phase_result pair_phase_test(const sample_tables& balanced, const std::string& k
 // Link stage: as the pair stage, but each difference must pass the pileup test.
 phase_result link_phase_test(const sample_tables& balanced, const std::string& key,
                              const std::vector<site_pileup_map>& site_pileups);
+
+// The link stage's depth filter (every count at least 3), balance filter and
+// link phase test over a link's counts in each sample (nullptr where a
+// sample has none) and the letters each sample's pileups hold at the link's
+// first and second site (bit 0-3 for A, C, G, T): the step that turns the
+// link away, or nothing when it passes.
+std::optional<turned_away> link_turned_away(const std::vector<const link_counts*>& counts,
+                                            const std::vector<uint8_t>& first_letters,
+                                            const std::vector<uint8_t>& second_letters);
+inline bool link_passes(const std::vector<const link_counts*>& counts,
+                        const std::vector<uint8_t>& first_letters,
+                        const std::vector<uint8_t>& second_letters) {
+    return !link_turned_away(counts, first_letters, second_letters);
+}
 
 // The pileup test for haplotype `a` of sample `s` against `b` of sample s - 1.
 bool difference_is_private(const std::string& key, const std::string& a, const std::string& b,

@@ -12,7 +12,59 @@ std::string ref_name(const ref_name_map& ref_names, int32_t ref_id) {
     return found == ref_names.end() ? std::string() : found->second;
 }
 
+uint8_t letter_bit(char c) {
+    const int letter = letter_index(c);
+    return letter < 0 ? 0 : static_cast<uint8_t>(1u << letter);
+}
+
 }  // namespace
+
+void recorded_alignments(const aligned_reads& alignments,
+                         int32_t first_site, int32_t second_site, int32_t max_distance,
+                         const read_filter* filter, read_counts* counts,
+                         std::vector<recorded_alignment>& recorded) {
+    read_counts spare;
+    read_counts& c = counts ? *counts : spare;
+    recorded.clear();
+    for (const auto& shared : alignments) {
+        const aligned_read& alignment = *shared;
+        ++c.taken;
+        if (filter) {
+            const read_verdict verdict =
+                filter_read(alignment.flag, alignment.mapping_quality, *filter);
+            if (verdict == read_verdict::low_mapq) {
+                ++c.low_mapq;
+                continue;
+            }
+            if (verdict == read_verdict::excluded_flags) {
+                ++c.excluded_flags;
+                continue;
+            }
+        }
+        if (alignment.has_insertion) {
+            ++c.insertion;
+            continue;
+        }
+        const bool first_mate = alignment.is_first_mate();
+        if (!first_mate && !alignment.is_second_mate()) {
+            ++c.unpaired;
+            continue;
+        }
+        const int32_t d = wrap32(std::llabs(static_cast<int64_t>(wrap32(
+            static_cast<int64_t>(first_site) - alignment.position))));
+        if (!(d < max_distance)) {
+            ++c.not_reaching;
+            continue;
+        }
+        ++(first_mate ? c.counted : c.mates_for_links);
+        recorded_alignment entry;
+        entry.alignment = &alignment;
+        entry.first_mate = first_mate;
+        entry.first_base = base_at_site(alignment.aligned_bases, alignment.position, first_site);
+        entry.second_base = base_at_site(alignment.aligned_bases, alignment.position, second_site);
+        recorded.push_back(entry);
+    }
+}
 
 sample_reads record_alignments(const aligned_reads& alignments,
                                int32_t ref_id, int32_t first_site, int32_t second_site,
@@ -27,35 +79,19 @@ sample_reads record_alignments(const aligned_reads& alignments,
     // only when a base is appended to it.
     std::string* pileup1 = nullptr;
     std::string* pileup2 = nullptr;
-    read_counts spare;
-    read_counts& counts = accounting ? accounting->counts : spare;
-    for (const auto& shared : alignments) {
-        const aligned_read& alignment = *shared;
-        ++counts.taken;
-        if (!passes_filter(accounting, alignment.flag, alignment.mapping_quality)) continue;
-        if (alignment.has_insertion) {
-            ++counts.insertion;
-            continue;
-        }
-        const bool first_mate = alignment.is_first_mate();
-        if (!first_mate && !alignment.is_second_mate()) {
-            ++counts.unpaired;
-            continue;
-        }
-        const int32_t d = wrap32(std::llabs(static_cast<int64_t>(wrap32(
-            static_cast<int64_t>(first_site) - alignment.position))));
-        if (!(d < max_distance)) {
-            ++counts.not_reaching;
-            continue;
-        }
-        ++(first_mate ? counts.counted : counts.mates_for_links);
-        const char b1 = base_at_site(alignment.aligned_bases, alignment.position, first_site);
-        const char b2 = base_at_site(alignment.aligned_bases, alignment.position, second_site);
+    std::vector<recorded_alignment> recorded;
+    recorded_alignments(alignments, first_site, second_site, max_distance,
+                        accounting ? &accounting->filter : nullptr,
+                        accounting ? &accounting->counts : nullptr, recorded);
+    for (const auto& entry : recorded) {
+        const aligned_read& alignment = *entry.alignment;
+        const char b1 = entry.first_base;
+        const char b2 = entry.second_base;
         // The chromosome's record of the read keeps the reference, the
         // positions and the bases at first sites; no later step reads its
         // aligned bases, so it holds no copy of them.
         const uint32_t read = read_number(reads, alignment.name);
-        if (first_mate) {
+        if (entry.first_mate) {
             paired_reads& retained = first_mates[alignment.name];
             retained.ref_id = reads.ref_id[read] = alignment.ref_id;
             retained.position = reads.position[read] = alignment.position;
@@ -63,7 +99,7 @@ sample_reads record_alignments(const aligned_reads& alignments,
         } else {
             reads.mate_position[read] = alignment.position;
         }
-        if (b1) reads.sightings.push_back({read, first_site, b1, !first_mate});
+        if (b1) reads.sightings.push_back({read, first_site, b1, !entry.first_mate});
         if (is_base(b1)) {
             if (!pileup1) pileup1 = &site_pileups[key1];
             *pileup1 += b1;
@@ -97,4 +133,158 @@ tally collect_haplotype(query_stream& stream, int32_t ref_id, int32_t first_site
                        : get_haplotypes(first_mates, first_site, second_site, max_distance);
     settle_counted(accounting, counted_before, tally_reads(counts));
     return counts;
+}
+
+namespace {
+
+// The read updates of one pair over its recorded alignments, in order; with
+// `links`, its links change too. Returns the first mates' read numbers in
+// `first_mates` (a later alignment of a name takes the earlier one's place).
+void record_reads(chromosome_collection& c, const std::vector<recorded_alignment>& recorded,
+                  uint32_t first_slot, uint32_t query, uint64_t finish, link_table* links,
+                  const chromosome_sites& sites) {
+    c.first_mates.clear();
+    for (size_t k = 0; k < recorded.size(); ++k) {
+        const recorded_alignment& entry = recorded[k];
+        const aligned_read& alignment = *entry.alignment;
+        uint32_t number = find_read(c.reads, alignment.name, entry.hash);
+        if (number == UINT32_MAX) number = add_read(c.reads, alignment.name, entry.hash);
+        read_in_flight& read = c.reads.reads[number];
+        if (finish > read.last_finish) read.last_finish = finish;
+        const size_t mate = entry.first_mate ? 0 : 1;
+        read.seen[mate] = true;
+        read.mate_ref[mate] = alignment.mate_ref_id;
+        read.mate_position[mate] = alignment.mate_position;
+        if (entry.first_mate) {
+            if (read.stamp == query) {
+                c.first_mates[read.first_mate_entry] = static_cast<uint32_t>(k);
+            } else {
+                read.stamp = query;
+                read.first_mate_entry = static_cast<uint32_t>(c.first_mates.size());
+                c.first_mates.push_back(static_cast<uint32_t>(k));
+            }
+        }
+        if (entry.first_base)
+            add_mark(read, !entry.first_mate, first_slot, entry.first_base, links, sites);
+    }
+}
+
+// Reads the chromosome again from the start of `source` up to the pair
+// `pair_index`, and builds every read as it stands before that pair.
+void recover_reads(chromosome_collection& c, size_t pair_index, const chromosome_sites& sites,
+                   const collection_source& source, const read_filter* filter) {
+    // Read without the index (whose warnings the first reading has given),
+    // and without warning again about the order of the records.
+    sample_file_ptr file = open_sample_file(source.bam_path);
+    mark_unsorted_warned(*file);
+    const auto stream = open_query_stream(std::move(file), source.queries, false);
+    aligned_reads alignments;
+    // The results of the queries before the chromosome's (those to skip give none).
+    for (size_t q = 0; q < c.chromosome_query; ++q)
+        if (!(*source.queries)[q].skip) next_query_result(*stream, alignments);
+    chromosome_collection rebuilt;
+    rebuilt.reads.keep_all = true;
+    std::vector<recorded_alignment> recorded;
+    size_t query = c.chromosome_query;
+    for (size_t j = 0; j < pair_index; ++j) {
+        const site_pair& pair = (*source.pairs)[j];
+        if (!pair.queried) continue;
+        next_query_result(*stream, alignments);
+        recorded_alignments(alignments, pair.first, pair.second, source.max_distance, filter,
+                            nullptr, recorded);
+        for (auto& entry : recorded) entry.hash = name_hash(entry.alignment->name);
+        record_reads(rebuilt, recorded, sites.first_slot[j], static_cast<uint32_t>(query++), 0,
+                     nullptr, sites);
+    }
+    c.reads = std::move(rebuilt.reads);
+}
+
+}  // namespace
+
+void start_chromosome(chromosome_collection& c, const chromosome_sites& sites, size_t first_query) {
+    clear_reads(c.reads);
+    c.links = link_table();
+    c.pileups.assign(sites.positions.size(), 0);
+    c.chromosome_query = first_query;
+    c.next_query = first_query;
+}
+
+tally collect_pair(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
+                   chromosome_collection& c, const collection_source& source,
+                   read_accounting* accounting) {
+    const site_pair& pair = (*source.pairs)[pair_index];
+    if (!pair.queried) return placeholder_tally();
+    const int32_t max_distance = source.max_distance;
+    aligned_reads alignments;
+    next_query_result(stream, alignments);
+    if (accounting) ++accounting->counts.queries;
+    const int64_t counted_before = accounting ? accounting->counts.counted : 0;
+    const read_filter* filter = accounting ? &accounting->filter : nullptr;
+    const size_t query = c.next_query++;
+    const uint64_t finish = records_read_at_finish(stream, query);
+    c.pool_finish[pair.pool % 4] = finish;
+    --c.pool_left[pair.pool % 4];
+
+    recorded_alignments(alignments, pair.first, pair.second, max_distance, filter,
+                        accounting ? &accounting->counts : nullptr, c.recorded);
+    bool came_back = false;
+    for (auto& entry : c.recorded) {
+        entry.hash = name_hash(entry.alignment->name);
+        if (!c.reads.keep_all && !came_back &&
+            find_read(c.reads, entry.alignment->name, entry.hash) == UINT32_MAX &&
+            has_left(c.reads, entry.hash))
+            came_back = true;
+    }
+    if (came_back) {
+        recover_reads(c, pair_index, sites, source, filter);
+        ++c.reads_recovered;
+    }
+    const uint32_t first_slot = sites.first_slot[pair_index];
+    const uint32_t second_slot = sites.second_slot[pair_index];
+    record_reads(c, c.recorded, first_slot, static_cast<uint32_t>(query), finish, &c.links, sites);
+    for (const auto& entry : c.recorded) {
+        c.pileups[first_slot] |= letter_bit(entry.first_base);
+        c.pileups[second_slot] |= letter_bit(entry.second_base);
+    }
+
+    tally counts;
+    for (const uint32_t k : c.first_mates) {
+        const recorded_alignment& entry = c.recorded[k];
+        const int32_t position = entry.alignment->position;
+        const int32_t offset1 = wrap32(static_cast<int64_t>(pair.first) - position - 1);
+        const int32_t offset2 = wrap32(static_cast<int64_t>(pair.second) - position - 1);
+        if (!(offset1 < max_distance && offset2 < max_distance)) continue;
+        const char c1 = entry.first_base;
+        const char c2 = entry.second_base;
+        if (!c1 || !c2 || c1 == 'N' || c2 == 'N' || !is_base(c2)) continue;
+        ++counts[std::string{c1, c2}];
+    }
+    if (counts.empty()) counts = placeholder_tally();
+    settle_counted(accounting, counted_before, tally_reads(counts));
+    return counts;
+}
+
+void let_reads_go(chromosome_collection& c, const chromosome_sites& sites, size_t next_pair,
+                  int32_t ref_id, int32_t max_distance) {
+    if (c.reads.keep_all) return;
+    // No later result holds a record read at or before this count.
+    uint64_t passed = UINT64_MAX;
+    for (size_t pool = 0; pool < 4; ++pool)
+        if (c.pool_left[pool] > 0 && c.pool_finish[pool] < passed) passed = c.pool_finish[pool];
+    const int64_t least_first = sites.least_first_from[next_pair];
+    for (uint32_t number = 0; number < c.reads.reads.size(); ++number) {
+        const read_in_flight& read = c.reads.reads[number];
+        if (!read.in_use) continue;
+        if (read.last_finish > passed) continue;
+        bool mates_done = true;
+        for (size_t mate = 0; mate < 2 && mates_done; ++mate) {
+            if (!read.seen[mate] || read.seen[1 - mate]) continue;
+            // The other mate stands in a query only at a first site past its
+            // start and closer to it than the limit.
+            if (read.mate_ref[mate] == ref_id &&
+                least_first < static_cast<int64_t>(read.mate_position[mate]) + max_distance)
+                mates_done = false;
+        }
+        if (mates_done) let_read_go(c.reads, number);
+    }
 }

@@ -1,14 +1,39 @@
 // Reads of one sample at one site pair: the pair's two-site tally, the
 // per-read records for long-range links and the per-site pileups.
 #pragma once
+#include <array>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "aligned_bases.h"
 #include "chromosome_reads.h"
+#include "chromosome_sites.h"
+#include "link_table.h"
 #include "paired_reads.h"
 #include "reads/query_stream.h"
 #include "read_counts.h"
+#include "reads_in_flight.h"
 #include "tally.h"
+
+// An alignment of a query result that the pair records: kept by the filter,
+// no insertion, a first or second mate, and a start closer to the first site
+// than the distance limit; with what it shows at the two sites ('\0' for
+// nothing).
+struct recorded_alignment {
+    const aligned_read* alignment = nullptr;
+    uint64_t hash = 0;  // of the name
+    bool first_mate = false;
+    char first_base = 0;
+    char second_base = 0;
+};
+// With `filter`, reads it leaves out are not recorded; with `counts`, every
+// alignment is counted as used or under the reason it is left out (first
+// mates as counted, second mates as kept for the links).
+void recorded_alignments(const aligned_reads& alignments,
+                         int32_t first_site, int32_t second_site, int32_t max_distance,
+                         const read_filter* filter, read_counts* counts,
+                         std::vector<recorded_alignment>& recorded);
 
 // Takes the sample's next query result (the region query at `first_site`)
 // and returns the pair's tally ("NN" = 0 when no first mate qualifies). A
@@ -21,10 +46,57 @@ tally collect_haplotype(query_stream& stream, int32_t ref_id, int32_t first_site
                         read_accounting* accounting = nullptr);
 
 // The filters and record updates of one call over the alignments the query
-// yielded; returns the first mates retained (with their aligned bases). The first mates retained are entered in `accounting` as counted,
+// yielded; returns the first mates retained (which take over their aligned
+// bases). The first mates retained are entered in `accounting` as counted,
 // until the tally settles them.
 sample_reads record_alignments(const aligned_reads& alignments,
                                int32_t ref_id, int32_t first_site, int32_t second_site,
                                int32_t max_distance, chromosome_reads& reads,
                                site_pileup_map& site_pileups, const ref_name_map& ref_names,
                                read_accounting* accounting = nullptr);
+
+// What one sample keeps of a chromosome while its pairs are collected in
+// order: the reads that may still show more, the links not yet final, and the
+// letters seen at each site (the pileups, as the link test reads them).
+struct chromosome_collection {
+    reads_in_flight reads;
+    link_table links;
+    std::vector<uint8_t> pileups;  // by slot: bit 0-3 for A, C, G, T
+    // Per pool, the record count at which its last result taken finished, and
+    // how many of its queries that give results are still to come in the run.
+    std::array<uint64_t, 4> pool_finish{};
+    std::array<size_t, 4> pool_left{};
+    size_t next_query = 0;        // number of the next query result to take
+    size_t chromosome_query = 0;  // number of the chromosome's first query
+    size_t reads_recovered = 0;   // times a read that had left came back
+    std::vector<recorded_alignment> recorded;
+    std::vector<uint32_t> first_mates;  // places in `recorded`, in order of first standing
+};
+
+// Where the reads of a chromosome can be read again from the start.
+struct collection_source {
+    std::string bam_path;
+    std::shared_ptr<const std::vector<scheduled_query>> queries;
+    const std::vector<site_pair>* pairs = nullptr;
+    int32_t max_distance = 0;
+};
+
+// Sets up the collection of a chromosome whose first query is number
+// `first_query` of the run's list.
+void start_chromosome(chromosome_collection& collection, const chromosome_sites& sites,
+                      size_t first_query);
+
+// The pair's tally from the sample's next query result, as collect_haplotype
+// gives it, with the same accounting; the reads, links and pileups change as
+// record_alignments and get_long_range have them change. A read that had left
+// and comes back is recovered by reading the chromosome again from `source`;
+// from then on no read of the chromosome leaves.
+tally collect_pair(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
+                   chromosome_collection& collection, const collection_source& source,
+                   read_accounting* accounting = nullptr);
+
+// Lets go every read that no later query can show again and whose mates are
+// both seen or can no longer show: `next_pair` is the first pair still to be
+// collected, `ref_id` the chromosome's reference.
+void let_reads_go(chromosome_collection& collection, const chromosome_sites& sites,
+                  size_t next_pair, int32_t ref_id, int32_t max_distance);

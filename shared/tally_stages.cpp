@@ -1,5 +1,7 @@
 #include "tally_stages.h"
 
+#include <algorithm>
+
 void copy_key(const sample_tables& from, sample_tables& to, const std::string& key) {
     for (size_t s = 0; s < from.size(); ++s) to[s][key] = tally_for(from, s, key);
 }
@@ -100,21 +102,20 @@ bool every_sample_has_reads(const sample_tables& counts, const std::string& key)
 
 }  // namespace
 
-std::string run_stages(const sample_tables& counts, int32_t least_count, output_file& output,
-                       const phase_test& test, stage_record* record) {
+stage_texts stage_texts_of(const sample_tables& counts, int32_t least_count, const phase_test& test,
+                           stage_record* record) {
     const sample_tables deep = depth_filter(counts, least_count);
     const sample_tables balanced = balance_filter(deep);
     sample_tables phased(counts.size());
-    std::string lines;
+    stage_texts texts;
     if (!balanced.empty())
         for (const auto& entry : balanced[0]) {
             const phase_result result = test(balanced, entry.first);
             if (!result.accepted) continue;
             copy_key(balanced, phased, entry.first);
-            lines += output_line(balanced, entry.first, result.differing_haplotypes);
+            texts.lines += output_line(balanced, entry.first, result.differing_haplotypes);
             if (record) record->accepted.emplace_back(entry.first, result);
         }
-    write_output(output, lines);
     if (record && !counts.empty()) {
         stage_counts& c = record->counts;
         c.formed = static_cast<int64_t>(counts[0].size());
@@ -128,7 +129,15 @@ std::string run_stages(const sample_tables& counts, int32_t least_count, output_
         c.phase_rejected = size(balanced) - c.accepted;
         record->phased = phased;
     }
-    return tally_listing(phased);
+    texts.listing = tally_listing(phased);
+    return texts;
+}
+
+std::string run_stages(const sample_tables& counts, int32_t least_count, output_file& output,
+                       const phase_test& test, stage_record* record) {
+    const stage_texts texts = stage_texts_of(counts, least_count, test, record);
+    write_output(output, texts.lines);
+    return texts.listing;
 }
 
 void add_stage_counts(stage_counts& total, const stage_counts& more) {
@@ -138,4 +147,48 @@ void add_stage_counts(stage_counts& total, const stage_counts& more) {
     total.balance_rejected += more.balance_rejected;
     total.phase_rejected += more.phase_rejected;
     total.accepted += more.accepted;
+}
+
+void judge_key(keyed_stage& stage, const std::string& key, const sample_tables& one_key,
+               int32_t least_count, const phase_test& test) {
+    stage_record record;
+    stage_texts texts = stage_texts_of(one_key, least_count, test, &record);
+    add_stage_counts(stage.record.counts, record.counts);
+    if (texts.lines.empty()) return;
+    stage.accepted.push_back({key, std::move(texts.lines), std::move(texts.listing)});
+    for (auto& accepted : record.accepted) stage.record.accepted.push_back(std::move(accepted));
+    if (stage.record.phased.size() < record.phased.size()) stage.record.phased.resize(record.phased.size());
+    for (size_t s = 0; s < record.phased.size(); ++s)
+        for (auto& entry : record.phased[s]) stage.record.phased[s][entry.first] = std::move(entry.second);
+}
+
+void count_turned_away(keyed_stage& stage, bool with_reads, turned_away step) {
+    stage_counts& c = stage.record.counts;
+    ++c.formed;
+    if (with_reads) ++c.with_reads;
+    switch (step) {
+        case turned_away::depth: ++c.depth_rejected; break;
+        case turned_away::balance: ++c.balance_rejected; break;
+        case turned_away::phase: ++c.phase_rejected; break;
+    }
+}
+
+std::string finish_keyed_stage(keyed_stage& stage, output_file& output, stage_record* record) {
+    std::sort(stage.accepted.begin(), stage.accepted.end(),
+              [](const accepted_key& a, const accepted_key& b) { return a.key < b.key; });
+    std::string lines;
+    std::string listing;
+    for (const auto& key : stage.accepted) {
+        lines += key.line;
+        listing += key.listing;
+    }
+    write_output(output, lines);
+    if (record) {
+        std::sort(stage.record.accepted.begin(), stage.record.accepted.end(),
+                  [](const std::pair<std::string, phase_result>& a,
+                     const std::pair<std::string, phase_result>& b) { return a.first < b.first; });
+        *record = std::move(stage.record);
+    }
+    stage = keyed_stage();
+    return listing;
 }

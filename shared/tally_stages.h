@@ -60,6 +60,44 @@ std::string output_line(const sample_tables& tables, const std::string& key,
 // "haplotype {count} " entries and a tab.
 std::string tally_listing(const sample_tables& phased);
 
+// The output lines and the tally listing of a run of the stages.
+struct stage_texts {
+    std::string lines;
+    std::string listing;
+};
+
+// The stages as run_stages runs them (record included), the texts kept apart.
+stage_texts stage_texts_of(const sample_tables& counts, int32_t least_count, const phase_test& test,
+                           stage_record* record = nullptr);
+
+// An accepted key's output line and listing line, kept until its stage ends.
+struct accepted_key {
+    std::string key;
+    std::string line;
+    std::string listing;
+};
+
+// A stage run key by key, as each key becomes final: the accepted keys'
+// texts and the record that run_stages over all the keys at once would give.
+struct keyed_stage {
+    std::vector<accepted_key> accepted;
+    stage_record record;
+};
+
+// Runs the stages over tables that hold the one key `key`.
+void judge_key(keyed_stage& stage, const std::string& key, const sample_tables& one_key,
+               int32_t least_count, const phase_test& test);
+
+// Counts a key of sample 0 that a step turned away before its tables were
+// built; `with_reads` when every sample has a counted read.
+enum class turned_away { depth, balance, phase };
+void count_turned_away(keyed_stage& stage, bool with_reads, turned_away step);
+
+// Writes the accepted keys' lines to `output` in ascending key order, as
+// run_stages over all the keys would, fills `record` when given, returns the
+// listing and leaves the stage empty.
+std::string finish_keyed_stage(keyed_stage& stage, output_file& output, stage_record* record);
+
 // The whole pipeline over `counts`: depth filter with `least_count`, balance
 // filter, then `test` key by key in ascending order. Writes the output line
 // of every accepted key to `output` and returns the tally listing of the

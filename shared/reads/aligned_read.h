@@ -13,6 +13,8 @@ struct aligned_read {
     uint16_t flag = 0;           // the FLAG field
     uint8_t mapping_quality = 0;
     bool has_insertion = false;  // whether any CIGAR operation is an insertion (I)
+    int32_t mate_ref_id = -1;    // where the record says its mate lies (RNEXT, PNEXT)
+    int32_t mate_position = -1;
     // The sequence along the reference: soft clips left out, '-' for
     // deletions, 'N' for skipped bases, '*' for padding, nothing for hard
     // clips; empty for a record without a sequence.

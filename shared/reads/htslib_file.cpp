@@ -243,6 +243,8 @@ void use_thread_pool(sample_file& f, htsThreadPool& pool) {
     hts_set_thread_pool(f.file, &pool);
 }
 
+void mark_unsorted_warned(sample_file& f) { f.warned_unsorted = true; }
+
 void warn_unsorted(sample_file& f) {
     if (f.warned_unsorted) return;
     f.warned_unsorted = true;

@@ -44,6 +44,7 @@ const scheduled_query& open_query(const query_stream& qs, size_t pool) {
 }
 
 void finish_open_query(query_stream& qs, size_t pool) {
+    qs.finish_counts[qs.pool_next[pool]] = qs.records_read;
     if (!open_query(qs, pool).skip)
         qs.finished[qs.pool_next[pool]] = std::move(qs.open_results[pool]);
     qs.open_results[pool].clear();
@@ -154,6 +155,7 @@ void read_on(query_stream& qs) {
             while (pool_open(qs, pool)) finish_open_query(qs, pool);
         return;
     }
+    ++qs.records_read;
     check_order(qs);
     feed_record(qs);
 }
@@ -175,6 +177,7 @@ std::unique_ptr<query_stream> open_query_stream(
         }
     }
     qs->queries = std::move(queries);
+    qs->finish_counts.assign(qs->queries->size(), 0);
     for (size_t pool = 0; pool < 4; ++pool) qs->pool_next[pool] = next_of_pool(*qs, pool, 0);
     return qs;
 }
@@ -297,6 +300,10 @@ void next_query_result(query_stream& qs, aligned_reads& alignments) {
     ahead.ready.pop_front();
     // Wake the reader once half its room is free again.
     if (ahead.producer_waiting && ahead.ready.size() <= ahead.depth / 2) ahead.changed.notify_all();
+}
+
+uint64_t records_read_at_finish(const query_stream& qs, size_t query) {
+    return qs.finish_counts[query];
 }
 
 namespace {

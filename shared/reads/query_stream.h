@@ -53,6 +53,11 @@ struct query_stream {
     size_t records_since_jump_check = 0;
     uint64_t minimum_jump = 65536;  // compressed bytes a jump must skip to be worth it
     size_t jumps = 0;
+    // Records read so far, and by query number the count when it finished:
+    // a later result of a pool holds only records read after its last one
+    // finished.
+    uint64_t records_read = 0;
+    std::vector<uint64_t> finish_counts;
 
     // Read-ahead on a thread of its own: results of the queries in order.
     struct read_ahead {
@@ -96,6 +101,10 @@ void next_query_result(query_stream& stream, aligned_reads& alignments);
 // skip are done, so that a sample can pass them while others wait. Does
 // nothing once the stream reads ahead, which passes them on its own thread.
 void pass_skipped_queries(query_stream& stream);
+
+// The number of records the stream had read when query `query` finished
+// (the one that ended it included); valid once its result has been taken.
+uint64_t records_read_at_finish(const query_stream& stream, size_t query);
 
 // From here on the results are read ahead on a thread of its own, at most
 // `depth` queries ahead; next_query_result gives the same results in order.

@@ -25,6 +25,8 @@ bool build_read(const bam1_t& record, const record_place& place, aligned_read& r
     read.position = place.position;
     read.flag = core.flag;
     read.mapping_quality = core.qual;
+    read.mate_ref_id = core.mtid;
+    read.mate_position = static_cast<int32_t>(core.mpos);
     const int name_length = core.l_qname - core.l_extranul - 1;
     read.name.assign(bam_get_qname(&record), name_length > 0 ? static_cast<size_t>(name_length) : 0);
     const uint32_t* cigar = bam_get_cigar(&record);

@@ -51,6 +51,10 @@ std::string declared_sort_order(const sample_file& file);
 // may be missed.", the first time only.
 void warn_unsorted(sample_file& file);
 
+// Takes the file as warned about already: a second reading of a file whose
+// first one has warned.
+void mark_unsorted_warned(sample_file& file);
+
 // Whether the file ends with the empty block that marks a complete file.
 bool has_end_of_file_marker(const sample_file& file);
 

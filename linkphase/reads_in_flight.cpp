@@ -1,0 +1,153 @@
+#include "reads_in_flight.h"
+
+#include <functional>
+
+namespace {
+
+size_t mask_of(const std::vector<std::pair<uint32_t, uint32_t>>& slots) { return slots.size() - 1; }
+
+void grow_slots(reads_in_flight& reads) {
+    std::vector<std::pair<uint32_t, uint32_t>> slots(
+        reads.slots.empty() ? 1024 : reads.slots.size() * 2, {0, 0});
+    reads.slots.swap(slots);
+    const size_t mask = mask_of(reads.slots);
+    for (const auto& slot : slots) {
+        if (slot.first == 0) continue;
+        size_t at = static_cast<size_t>(reads.reads[slot.first - 1].hash) & mask;
+        while (reads.slots[at].first != 0) at = (at + 1) & mask;
+        reads.slots[at] = slot;
+    }
+}
+
+void grow_gone(reads_in_flight& reads) {
+    std::vector<uint64_t> gone(reads.gone.empty() ? 1024 : reads.gone.size() * 2, 0);
+    gone.swap(reads.gone);
+    const size_t mask = reads.gone.size() - 1;
+    for (const uint64_t hash : gone) {
+        if (hash == 0) continue;
+        size_t at = static_cast<size_t>(hash >> 7) & mask;
+        while (reads.gone[at] != 0) at = (at + 1) & mask;
+        reads.gone[at] = hash;
+    }
+}
+
+// 0 marks a free place in the set of hashes.
+uint64_t stored_hash(uint64_t hash) { return hash == 0 ? 1 : hash; }
+
+}  // namespace
+
+uint64_t name_hash(std::string_view name) { return std::hash<std::string_view>()(name); }
+
+uint32_t find_read(const reads_in_flight& reads, std::string_view name, uint64_t hash) {
+    if (reads.slots.empty()) return UINT32_MAX;
+    const size_t mask = mask_of(reads.slots);
+    for (size_t at = static_cast<size_t>(hash) & mask; reads.slots[at].first != 0;
+         at = (at + 1) & mask) {
+        const uint32_t number = reads.slots[at].first - 1;
+        if (reads.slots[at].second == static_cast<uint32_t>(hash) && reads.reads[number].name == name)
+            return number;
+    }
+    return UINT32_MAX;
+}
+
+uint32_t add_read(reads_in_flight& reads, std::string_view name, uint64_t hash) {
+    if ((reads.live + 1) * 2 > reads.slots.size()) grow_slots(reads);
+    uint32_t number;
+    if (!reads.free_numbers.empty()) {
+        number = reads.free_numbers.back();
+        reads.free_numbers.pop_back();
+        reads.reads[number] = read_in_flight();
+    } else {
+        number = static_cast<uint32_t>(reads.reads.size());
+        reads.reads.emplace_back();
+    }
+    read_in_flight& read = reads.reads[number];
+    read.in_use = true;
+    read.marks.reserve(8);
+    read.name.assign(name.data(), name.size());
+    read.hash = hash;
+    const size_t mask = mask_of(reads.slots);
+    size_t at = static_cast<size_t>(hash) & mask;
+    while (reads.slots[at].first != 0) at = (at + 1) & mask;
+    reads.slots[at] = {number + 1, static_cast<uint32_t>(hash)};
+    ++reads.live;
+    return number;
+}
+
+bool has_left(const reads_in_flight& reads, uint64_t hash) {
+    if (reads.gone.empty()) return false;
+    const uint64_t stored = stored_hash(hash);
+    const size_t mask = reads.gone.size() - 1;
+    for (size_t at = static_cast<size_t>(stored >> 7) & mask; reads.gone[at] != 0; at = (at + 1) & mask)
+        if (reads.gone[at] == stored) return true;
+    return false;
+}
+
+void let_read_go(reads_in_flight& reads, uint32_t number) {
+    read_in_flight& read = reads.reads[number];
+    // Out of the name table, moving later entries of the probe run back so
+    // that every entry stays reachable from its home slot.
+    const size_t mask = mask_of(reads.slots);
+    size_t at = static_cast<size_t>(read.hash) & mask;
+    while (reads.slots[at].first != number + 1) at = (at + 1) & mask;
+    size_t hole = at;
+    for (size_t next = (hole + 1) & mask; reads.slots[next].first != 0; next = (next + 1) & mask) {
+        const size_t home =
+            static_cast<size_t>(reads.reads[reads.slots[next].first - 1].hash) & mask;
+        // The entry at `next` may fill the hole unless its home lies in (hole, next].
+        const bool home_between = hole <= next ? (home > hole && home <= next)
+                                               : (home > hole || home <= next);
+        if (home_between) continue;
+        reads.slots[hole] = reads.slots[next];
+        hole = next;
+    }
+    reads.slots[hole] = {0, 0};
+    --reads.live;
+    // Up to three quarters full: one hash stays behind for every read of the
+    // chromosome, so this is where memory grows with the reads.
+    if ((reads.gone_count + 1) * 4 > reads.gone.size() * 3) grow_gone(reads);
+    const uint64_t stored = stored_hash(read.hash);
+    const size_t gone_mask = reads.gone.size() - 1;
+    size_t place = static_cast<size_t>(stored >> 7) & gone_mask;
+    while (reads.gone[place] != 0 && reads.gone[place] != stored) place = (place + 1) & gone_mask;
+    if (reads.gone[place] == 0) {
+        reads.gone[place] = stored;
+        ++reads.gone_count;
+    }
+    read = read_in_flight();
+    reads.free_numbers.push_back(number);
+}
+
+void clear_reads(reads_in_flight& reads) { reads = reads_in_flight(); }
+
+void add_mark(read_in_flight& read, bool second_mate, uint32_t slot, char base, link_table* links,
+              const chromosome_sites& sites) {
+    read_mark* old = nullptr;
+    for (auto& mark : read.marks)
+        if (mark.slot == slot && mark.second_mate == second_mate) {
+            old = &mark;
+            break;
+        }
+    if (old && old->base == base) return;
+    const int new_letter = letter_index(base);
+    const int old_letter = old ? letter_index(old->base) : -1;
+    if (links && (new_letter >= 0 || old_letter >= 0))
+        for (const auto& other : read.marks) {
+            if (other.second_mate == second_mate) continue;
+            const int letter = letter_index(other.base);
+            if (letter < 0) continue;
+            const uint32_t first = second_mate ? other.slot : slot;
+            const uint32_t second = second_mate ? slot : other.slot;
+            link_counts& counts =
+                link_at(*links, link_key(first, second), link_ready_after(sites, first, second));
+            const auto index = [&](int mine) {
+                return static_cast<size_t>(second_mate ? letter * 4 + mine : mine * 4 + letter);
+            };
+            if (old_letter >= 0) --counts[index(old_letter)];
+            if (new_letter >= 0) ++counts[index(new_letter)];
+        }
+    if (old)
+        old->base = base;
+    else
+        read.marks.push_back({slot, base, second_mate});
+}

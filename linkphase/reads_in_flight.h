@@ -1,0 +1,67 @@
+// One sample's reads of the current chromosome that may still show more of
+// themselves: for each, the latest base each mate showed at each site (its
+// marks), and what tells when it can leave. A read that leaves leaves only
+// the hash of its name behind, so that its coming back is noticed.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "chromosome_sites.h"
+#include "link_table.h"
+
+struct read_mark {
+    uint32_t slot = 0;  // the site
+    char base = 0;      // the latest base the mate showed there
+    bool second_mate = false;
+};
+
+struct read_in_flight {
+    bool in_use = false;  // false for a number free to reuse
+    std::string name;
+    uint64_t hash = 0;
+    std::vector<read_mark> marks;
+    // The largest record count at which a query holding one of its records finished.
+    uint64_t last_finish = 0;
+    // By mate (first, second): whether a record was seen, and where the
+    // latest one says its mate lies.
+    bool seen[2] = {false, false};
+    int32_t mate_ref[2] = {-1, -1};
+    int32_t mate_position[2] = {0, 0};
+    // The query it last stood in as a first mate, and its place among that
+    // query's first mates.
+    uint32_t stamp = UINT32_MAX;
+    uint32_t first_mate_entry = 0;
+};
+
+struct reads_in_flight {
+    std::vector<read_in_flight> reads;  // by read number; numbers of gone reads are reused
+    std::vector<uint32_t> free_numbers;
+    std::vector<std::pair<uint32_t, uint32_t>> slots;  // read number + 1 (0 free), low hash bits
+    size_t live = 0;
+    std::vector<uint64_t> gone;  // hashes of the names of reads that left (0 for free)
+    size_t gone_count = 0;
+    // Once a read that left has come back: every read stays until the chromosome ends.
+    bool keep_all = false;
+};
+
+uint64_t name_hash(std::string_view name);
+
+// The number of the read called `name`, or UINT32_MAX.
+uint32_t find_read(const reads_in_flight& reads, std::string_view name, uint64_t hash);
+// Enters a new read and returns its number.
+uint32_t add_read(reads_in_flight& reads, std::string_view name, uint64_t hash);
+// Whether a read whose name has this hash has left.
+bool has_left(const reads_in_flight& reads, uint64_t hash);
+// Removes the read, remembering its name's hash.
+void let_read_go(reads_in_flight& reads, uint32_t number);
+// Forgets every read and every hash.
+void clear_reads(reads_in_flight& reads);
+
+// Records that the read's mate showed `base` at the site of `slot`; when
+// `links` is given, the read's links change with it: each first-mate letter
+// with each second-mate letter, the latest per site.
+void add_mark(read_in_flight& read, bool second_mate, uint32_t slot, char base, link_table* links,
+              const chromosome_sites& sites);
