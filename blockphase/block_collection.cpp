@@ -1,9 +1,10 @@
 #include "block_collection.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <algorithm>
+#include <array>
+#include <unordered_set>
 
+#include "block_output.h"
 #include "block_part.h"
 #include "block_reads.h"
 #include "block_walk.h"
@@ -15,41 +16,15 @@ namespace blockphase {
 
 namespace {
 
-// How far sample 0 has come; later samples wait for it block by block.
-struct first_sample_progress {
-    std::atomic<size_t> blocks_done{0};
-    std::atomic<bool> stopped{false};  // sample 0 failed and will not go on
-    std::atomic<int> waiting{0};
-    std::mutex lock;
-    std::condition_variable advanced;
-
-    void finished(size_t block) {
-        blocks_done.store(block + 1);
-        if (waiting.load() > 0) {
-            std::lock_guard<std::mutex> guard(lock);
-            advanced.notify_all();
-        }
-    }
-    void stop() {
-        stopped.store(true);
-        std::lock_guard<std::mutex> guard(lock);
-        advanced.notify_all();
-    }
-    // False when sample 0 stopped before reaching the block.
-    bool wait_for(size_t block) {
-        if (blocks_done.load() > block) return true;
-        std::unique_lock<std::mutex> guard(lock);
-        ++waiting;
-        advanced.wait(guard, [&] { return blocks_done.load() > block || stopped.load(); });
-        --waiting;
-        return blocks_done.load() > block;
-    }
-};
+// The blocks are collected stretch by stretch: sample 0 tallies a stretch
+// while the later samples tally the one before it, which sample 0 has
+// finished (and may have shortened); then that earlier stretch is judged.
+constexpr size_t stretch_blocks = 512;
 
 }  // namespace
 
-sample_tables collect_all_blocks(run_start& run, int32_t max_block_sites, unsigned threads,
-                                 run_summary& summary) {
+keyed_stage collect_all_blocks(run_start& run, int32_t max_block_sites, unsigned threads,
+                               run_summary& summary) {
     const site_list& sites = run.sites;
     std::vector<collected_block> walked;
     walk_blocks(
@@ -58,48 +33,69 @@ sample_tables collect_all_blocks(run_start& run, int32_t max_block_sites, unsign
     part_blocks part = select_part_blocks(std::move(walked), run);
     std::vector<collected_block>& blocks = part.blocks;
 
+    // A key that comes again later takes the tallies of its last block.
+    std::vector<bool> superseded(blocks.size(), false);
+    {
+        std::unordered_set<std::string> later;
+        for (size_t b = blocks.size(); b-- > 0;)
+            if (!later.insert(blocks[b].key).second) superseded[b] = true;
+    }
+
     const size_t n = static_cast<size_t>(static_cast<uint32_t>(run.bam_count));
     const auto streams = open_sample_streams(
         run.files, n,
         std::make_shared<const std::vector<scheduled_query>>(std::move(part.queries)), threads);
 
-    sample_tables block_counts(n);
-    first_sample_progress first;
+    // By sample, the tallies of the stretch it is on, two stretches in turn.
+    std::vector<std::array<std::vector<tally>, 2>> tallies(n);
+    keyed_stage stage;
+    std::vector<tally> block_tallies(n);
+    const size_t stretches = (blocks.size() + stretch_blocks - 1) / stretch_blocks;
+    const auto stretch_begin = [&](size_t stretch) { return stretch * stretch_blocks; };
+    const auto stretch_end = [&](size_t stretch) {
+        return std::min(blocks.size(), (stretch + 1) * stretch_blocks);
+    };
+    worker_pool workers(static_cast<unsigned>(std::min<size_t>(threads, n)));
     progress_line progress = start_progress("sites");
-    auto collect_sample = [&](size_t s) {
-        // The earlier parts' queries, on every sample at once.
-        pass_skipped_queries(*streams[s]);
-        for (size_t b = 0; b < blocks.size(); ++b) {
+    auto collect_stretch = [&](size_t s, size_t stretch) {
+        std::vector<tally>& counts = tallies[s][stretch % 2];
+        counts.clear();
+        for (size_t b = stretch_begin(stretch); b < stretch_end(stretch); ++b) {
             collected_block& block = blocks[b];
-            tally counts;
             if (s == 0) {
-                counts = collect_haplotype(*streams[0], block.ref_id, block.positions,
-                                           run.max_distance, 0, &summary.samples[0]);
-            } else {
-                if (!first.wait_for(b)) return;
-                std::vector<int32_t> positions = block.positions;
-                counts = collect_haplotype(*streams[s], block.ref_id, positions, run.max_distance,
-                                           static_cast<int32_t>(s), &summary.samples[s]);
-            }
-            block_counts[s][block.key] = std::move(counts);
-            if (s == 0) {
-                first.finished(b);
+                counts.push_back(collect_haplotype(*streams[0], block.ref_id, block.positions,
+                                                   run.max_distance, 0, &summary.samples[0]));
                 show_progress(progress, site_chromosome(sites, block.site), block.site + 1,
                               site_count(sites));
+            } else {
+                std::vector<int32_t> positions = block.positions;
+                counts.push_back(collect_haplotype(*streams[s], block.ref_id, positions,
+                                                   run.max_distance, static_cast<int32_t>(s),
+                                                   &summary.samples[s]));
             }
         }
     };
-    run_tasks(n, threads, [&](size_t s) {
-        if (s != 0) return collect_sample(s);
-        try {
-            collect_sample(0);
-        } catch (...) {
-            first.stop();
-            throw;
+    for (size_t round = 0; round <= stretches; ++round) {
+        run_tasks(workers, n, [&](size_t s) {
+            // The earlier parts' queries, on every sample at once.
+            if (round == 0) pass_skipped_queries(*streams[s]);
+            if (s == 0) {
+                if (round < stretches) collect_stretch(0, round);
+            } else if (round > 0) {
+                collect_stretch(s, round - 1);
+            }
+        });
+        if (round == 0) continue;
+        const size_t stretch = round - 1;
+        for (size_t b = stretch_begin(stretch); b < stretch_end(stretch); ++b) {
+            if (superseded[b]) continue;
+            for (size_t s = 0; s < n; ++s)
+                block_tallies[s] = std::move(tallies[s][stretch % 2][b - stretch_begin(stretch)]);
+            block_stage_of_key(blocks[b].key, block_tallies, stage);
         }
-    });
+    }
     clear_progress(progress);
-    return block_counts;
+    return stage;
 }
 
 }  // namespace blockphase

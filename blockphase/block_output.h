@@ -1,6 +1,7 @@
 // The output stage of blockphase, run once over the blocks of the whole run.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "output_file.h"
 #include "tally.h"
@@ -14,5 +15,9 @@ namespace blockphase {
 // `record`, the stage's counts and accepted keys go there.
 std::string block_stage(const sample_tables& block_counts, output_file& output,
                         stage_record* record = nullptr);
+
+// The same stages for one block key as soon as every sample has tallied it
+// (the tallies are taken over), into the run's keyed stage.
+void block_stage_of_key(const std::string& key, std::vector<tally>& tallies, keyed_stage& stage);
 
 }  // namespace blockphase

@@ -38,5 +38,10 @@ tally tally_alignments(const aligned_reads& alignments,
 read_record_map retain_alignments(const aligned_reads& alignments,
                                   int32_t first_site, int32_t max_distance,
                                   read_accounting* accounting = nullptr);
+// The same records as the tally reads them, pointing into `alignments`, with
+// the same accounting.
+void retain_alignments(const aligned_reads& alignments, int32_t first_site,
+                       int32_t max_distance, read_accounting* accounting,
+                       retained_reads& retained);
 
 }  // namespace blockphase

@@ -8,19 +8,18 @@ namespace blockphase {
 namespace {
 
 // One tally over the block as `positions` now stands.
-tally count_block(const read_record_map& read_records, const std::vector<int32_t>& positions,
+tally count_block(const retained_reads& reads, const std::vector<int32_t>& positions,
                   int32_t max_distance) {
     tally counts;
-    for (const auto& entry : read_records) {
-        const paired_reads& read = entry.second;
+    std::string haplotype;
+    for (const auto& read : reads) {
         const int32_t first_offset = wrap32(static_cast<int64_t>(positions.front()) - read.position - 1);
         const int32_t last_offset = wrap32(static_cast<int64_t>(positions.back()) - read.position - 1);
         if (first_offset >= max_distance || last_offset >= max_distance) continue;
-        std::string haplotype;
-        haplotype.reserve(positions.size());
+        haplotype.clear();
         bool countable = true;
         for (const int32_t site : positions) {
-            const char c = base_at_site(read.aligned_bases, read.position, site);
+            const char c = base_at_site(*read.aligned_bases, read.position, site);
             if (!is_base(c)) {
                 countable = false;
                 break;
@@ -36,9 +35,17 @@ tally count_block(const read_record_map& read_records, const std::vector<int32_t
 
 tally get_haplotypes(const read_record_map& read_records, std::vector<int32_t>& positions,
                      int32_t max_distance, int32_t sample_index) {
-    if (read_records.empty() || positions.empty()) return placeholder_tally();
+    retained_reads reads;
+    for (const auto& entry : read_records)
+        reads.push_back({entry.second.position, &entry.second.aligned_bases});
+    return get_haplotypes(reads, positions, max_distance, sample_index);
+}
+
+tally get_haplotypes(const retained_reads& reads, std::vector<int32_t>& positions,
+                     int32_t max_distance, int32_t sample_index) {
+    if (reads.empty() || positions.empty()) return placeholder_tally();
     for (;;) {
-        tally counts = count_block(read_records, positions, max_distance);
+        tally counts = count_block(reads, positions, max_distance);
         if (!counts.empty()) return counts;
         if (positions.size() > 2 && sample_index == 0) {
             positions.pop_back();

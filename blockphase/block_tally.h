@@ -17,5 +17,8 @@ namespace blockphase {
 // (or there is no record), or empty for a later sample over more sites.
 tally get_haplotypes(const read_record_map& read_records, std::vector<int32_t>& positions,
                      int32_t max_distance, int32_t sample_index);
+// The same over the records as the tally reads them.
+tally get_haplotypes(const retained_reads& reads, std::vector<int32_t>& positions,
+                     int32_t max_distance, int32_t sample_index);
 
 }  // namespace blockphase

@@ -9,6 +9,7 @@
 #include "run_summary.h"
 #include "sample_names.h"
 #include "site_order.h"
+#include "tally_stages.h"
 
 namespace {
 
@@ -68,10 +69,10 @@ int main(int argc, char** argv) {
         if (!line.table_path.empty())
             open_result_table(table, line.table_path, summary.names, run.sites.chromosome_names,
                               input_paths(run), run.output);
-        const sample_tables block_counts =
+        keyed_stage judged =
             blockphase::collect_all_blocks(run, max_block_sites, line.threads, summary);
         stage_record blocks;
-        write_stdout(blockphase::block_stage(block_counts, run.output, &blocks));
+        write_stdout(finish_keyed_stage(judged, run.output, &blocks));
         summary_stage(summary, "blocks") = blocks.counts;
         write_table_rows(table, "block", blocks, summary.names);
         // A part counts only its chromosomes' reads.

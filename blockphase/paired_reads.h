@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace blockphase {
 
@@ -15,5 +16,12 @@ struct paired_reads {
 
 // Read key (Name, or Name + "_2" for a second mate kept apart) to its record.
 using read_record_map = std::map<std::string, paired_reads>;
+
+// What the tally reads of a retained record, the bases left where they are.
+struct retained_read {
+    int32_t position = 0;
+    const std::string* aligned_bases = nullptr;
+};
+using retained_reads = std::vector<retained_read>;
 
 }  // namespace blockphase
