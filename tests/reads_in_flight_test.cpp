@@ -1,0 +1,189 @@
+// The compact tables of the streamed collection against plain maps, the
+// packed link test against the stages over tables, and a read that leaves
+// and comes back.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <set>
+
+#include "chromosome_stages.h"
+#include "link_table.h"
+#include "phase_test.h"
+#include "program_run.h"
+#include "read_collection.h"
+#include "reads_in_flight.h"
+#include "sam_text.h"
+
+TEST(reads_in_flight, find_add_and_let_go_like_a_map) {
+    std::mt19937 random(3);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    reads_in_flight reads;
+    std::map<std::string, uint32_t> live;
+    std::set<std::string> gone;
+    for (int step = 0; step < 60000; ++step) {
+        const std::string name = "read_" + std::to_string(pick(0, 3000));
+        const uint64_t hash = name_hash(name);
+        const uint32_t found = find_read(reads, name, hash);
+        const auto expected = live.find(name);
+        ASSERT_EQ(found == UINT32_MAX, expected == live.end()) << name;
+        if (expected != live.end()) {
+            ASSERT_EQ(found, expected->second);
+            EXPECT_EQ(reads.reads[found].name, name);
+            if (pick(0, 2) == 0) {
+                let_read_go(reads, found);
+                live.erase(expected);
+                gone.insert(name);
+            }
+        } else {
+            EXPECT_EQ(has_left(reads, hash), gone.count(name) == 1) << name;
+            live[name] = add_read(reads, name, hash);
+        }
+    }
+    EXPECT_EQ(reads.live, live.size());
+}
+
+TEST(link_table, counts_and_takes_like_a_map) {
+    std::mt19937 random(5);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    link_table table;
+    std::map<uint64_t, std::pair<uint32_t, link_counts>> expected;
+    for (uint32_t round = 1; round <= 40; ++round) {
+        for (int k = 0; k < 3000; ++k) {
+            const uint64_t key = link_key(static_cast<uint32_t>(pick(0, 400)), static_cast<uint32_t>(pick(0, 400)));
+            const uint32_t ready = round + static_cast<uint32_t>(pick(0, 5));
+            auto& entry = expected.emplace(key, std::make_pair(ready, link_counts{})).first->second;
+            const size_t letters = static_cast<size_t>(pick(0, 15));
+            ++link_at(table, key, ready)[letters];
+            ++entry.second[letters];
+        }
+        std::vector<link_entry> taken;
+        take_ready_links(table, round, &taken);
+        std::map<uint64_t, link_counts> got;
+        for (const auto& entry : taken) got[entry.key] = entry.counts;
+        std::map<uint64_t, link_counts> wanted;
+        for (auto it = expected.begin(); it != expected.end();)
+            if (it->second.first < round) {
+                wanted[it->first] = it->second.second;
+                it = expected.erase(it);
+            } else {
+                ++it;
+            }
+        ASSERT_EQ(got, wanted) << "round " << round;
+        for (const auto& entry : expected) {
+            const link_counts* counts = find_link(table, entry.first);
+            ASSERT_NE(counts, nullptr);
+            EXPECT_EQ(*counts, entry.second.second);
+        }
+    }
+}
+
+// The packed test must pass exactly the links that the stages over tables
+// accept, or links would be lost.
+TEST(link_passes, agrees_with_the_stages_over_tables) {
+    std::mt19937 random(9);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    size_t passed = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        const size_t n = static_cast<size_t>(pick(1, 4));
+        std::vector<link_counts> storage(n);
+        std::vector<const link_counts*> counts(n);
+        std::vector<uint8_t> first_letters(n);
+        std::vector<uint8_t> second_letters(n);
+        // Few letter pairs with counts mostly near the depth limit, the same
+        // pairs often shared between samples.
+        const int base = pick(0, 15);
+        for (size_t s = 0; s < n; ++s) {
+            for (int k = pick(s == 0 ? 1 : 0, 3); k > 0; --k) {
+                const int letters = pick(0, 2) == 0 ? pick(0, 15) : (base + pick(0, 1) * (pick(0, 1) ? 1 : 4)) % 16;
+                storage[s][static_cast<size_t>(letters)] = pick(2, 9);
+            }
+            counts[s] = s > 0 && pick(0, 5) == 0 ? nullptr : &storage[s];
+            first_letters[s] = static_cast<uint8_t>(pick(0, 15));
+            second_letters[s] = static_cast<uint8_t>(pick(0, 15));
+        }
+        bool any = false;
+        for (const int32_t count : storage[0]) any = any || count > 0;
+        if (!any) continue;
+        std::vector<accepted_key> accepted;
+        link_stage_of_key("chr1", 100, 300, counts, first_letters, second_letters, accepted);
+        // The stages alone, without the packed test in front.
+        static const char letters[] = "ACGT";
+        sample_tables tables(n);
+        std::vector<site_pileup_map> pileups(n);
+        for (size_t s = 0; s < n; ++s) {
+            tally haplotypes;
+            if (counts[s])
+                for (size_t i = 0; i < 16; ++i)
+                    if ((*counts[s])[i] > 0) haplotypes[std::string{letters[i / 4], letters[i % 4]}] = (*counts[s])[i];
+            if (!haplotypes.empty()) tables[s]["chr1:100:300"] = haplotypes;
+            for (int l = 0; l < 4; ++l) {
+                if (first_letters[s] & (1 << l)) pileups[s]["chr1:100"] += letters[l];
+                if (second_letters[s] & (1 << l)) pileups[s]["chr1:300"] += letters[l];
+            }
+        }
+        const stage_texts texts = stage_texts_of(tables, 3, [&](const sample_tables& b, const std::string& key) {
+            return link_phase_test(b, key, pileups);
+        });
+        const bool expected = !texts.lines.empty();
+        ASSERT_EQ(link_passes(counts, first_letters, second_letters), expected) << "trial " << trial;
+        ASSERT_EQ(accepted.size(), expected ? 1u : 0u);
+        if (expected) {
+            EXPECT_EQ(accepted[0].line, texts.lines);
+            EXPECT_EQ(accepted[0].listing, texts.listing);
+            ++passed;
+        }
+    }
+    EXPECT_GT(passed, 50u);
+}
+
+// A first mate whose mate fields point to another chromosome leaves as soon
+// as its query is behind; its second mate then brings the name back, and the
+// chromosome is read again so that the pair still links.
+TEST(collect_pair, a_read_that_comes_back_is_recovered) {
+    scratch_dir dir;
+    auto record = [](const std::string& name, int flag, int position, const std::string& mate_ref,
+                     int mate_position) {
+        std::string bases(100, 'A');
+        return name + "\t" + std::to_string(flag) + "\tchr1\t" + std::to_string(position) +
+               "\t60\t100M\t" + mate_ref + "\t" + std::to_string(mate_position) + "\t0\t" + bases +
+               "\t*\n";
+    };
+    make_bam(dir.file("s.bam"), sam_header({"chr1", "chr2"}) +
+                                    record("r", 0x1 | 0x40, 951, "chr2", 5000) +
+                                    record("q", 0x1 | 0x40, 952, "=", 1901) +
+                                    record("q", 0x1 | 0x80, 1901, "=", 952) +
+                                    record("r", 0x1 | 0x80, 1951, "=", 951));
+    std::vector<site_pair> pairs;
+    for (const int first : {1000, 1200, 1400, 1600, 1800, 2000}) {
+        site_pair pair;
+        pair.first = first;
+        pair.second = first + 100;
+        pair.pool = static_cast<uint8_t>(pairs.size() % 4);
+        pair.queried = true;
+        pairs.push_back(pair);
+    }
+    auto queries = std::make_shared<std::vector<scheduled_query>>();
+    for (const auto& pair : pairs) queries->push_back({pair.pool, 0, pair.first});
+    const chromosome_sites sites = chromosome_sites_of(pairs);
+    const auto stream = open_query_stream(dir.file("s.bam"), queries, false);
+    chromosome_collection collection;
+    for (const auto& query : *queries) ++collection.pool_left[query.pool];
+    start_chromosome(collection, sites, 0);
+    collection_source source{dir.file("s.bam"), queries, &pairs, 500};
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        collect_pair(*stream, i, sites, collection, source);
+        let_reads_go(collection, sites, i + 1, 0, 500);
+    }
+    EXPECT_EQ(collection.reads_recovered, 1u);
+    std::vector<link_entry> links;
+    take_ready_links(collection.links, static_cast<uint32_t>(pairs.size()), &links);
+    std::map<std::pair<int32_t, int32_t>, int32_t> by_sites;
+    for (const auto& link : links)
+        by_sites[{sites.positions[first_slot_of(link.key)], sites.positions[second_slot_of(link.key)]}] =
+            link.counts[0];
+    // r links its first mate's site 1000 to its second mate's 2000 only if
+    // its first mate's mark came back with it (q's second mate ends pool 1's
+    // query at 1200 and is used up there).
+    EXPECT_EQ(by_sites, (std::map<std::pair<int32_t, int32_t>, int32_t>{{{1000, 2000}, 1}}));
+}

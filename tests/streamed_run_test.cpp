@@ -1,0 +1,288 @@
+// The programs collect and judge a chromosome stretch by stretch, letting
+// reads go early; here their output is held against runs that keep every
+// read and table until the chromosome (linkphase) or the run (blockphase)
+// ends, built from the whole-chromosome functions, on random read sets with
+// the awkward cases: mates unmapped, far away or on another chromosome, names
+// used twice, extra alignments of a read, mate fields that lie, sites that go
+// back or repeat, chromosomes out of header order or unknown.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "block_collection.h"
+#include "block_output.h"
+#include "block_reads.h"
+#include "block_walk.h"
+#include "chromosome_stages.h"
+#include "long_range.h"
+#include "pair_walk.h"
+#include "program_run.h"
+#include "query_stream.h"
+#include "read_collection.h"
+#include "run_start.h"
+
+namespace {
+
+struct run_output {
+    std::string gen;
+    std::string listing;
+};
+
+// linkphase as it ran with whole chromosomes: every read and table kept
+// until the chromosome ends, then the pair and link stages over all of it.
+run_output whole_chromosome_linkphase(const std::vector<std::string>& arguments) {
+    run_start run;
+    start_run(run, arguments, 5);
+    const size_t n = static_cast<size_t>(run.bam_count);
+    ref_name_map ref_names;
+    for (size_t c = 0; c < run.sites.chromosome_names.size(); ++c)
+        ref_names[run.reference_ids[c]] = run.sites.chromosome_names[c];
+    const auto plan = plan_site_pairs(run);
+    auto queries = std::make_shared<std::vector<scheduled_query>>();
+    for (const auto& pairs : plan)
+        for (const auto& pair : pairs)
+            if (pair.queried) queries->push_back({pair.pool, pair.ref_id, pair.first});
+    auto streams = open_sample_streams(run.bam_paths, n, queries, 1);
+    run_output out;
+    for (const auto& pairs : plan) {
+        if (pairs.empty()) continue;
+        sample_tables pair_counts(n);
+        sample_tables link_counts(n);
+        std::vector<site_pileup_map> pileups(n);
+        for (size_t s = 0; s < n; ++s) {
+            chromosome_reads reads;
+            for (const auto& pair : pairs)
+                pair_counts[s][pair_key(run.sites, pair)] =
+                    pair.queried ? collect_haplotype(*streams[s], pair.ref_id, pair.first,
+                                                     pair.second, run.max_distance, reads,
+                                                     pileups[s], ref_names)
+                                 : placeholder_tally();
+            link_counts[s] = get_long_range(reads, ref_names);
+        }
+        out.listing += pair_stage(pair_counts, run.output);
+        out.listing += link_stage(link_counts, pileups, run.output);
+    }
+    close_output_file(run.output);
+    out.gen = read_file(arguments[4] + ".gen");
+    return out;
+}
+
+// blockphase as it ran with whole-run tables: every block of every sample
+// tallied (sample 0 first, as later samples read its shortened blocks), then
+// the block stage over all of them.
+run_output whole_run_blockphase(const std::vector<std::string>& arguments) {
+    run_start run;
+    start_run(run, arguments, 6);
+    const int32_t max_block_sites = extra_number_argument(run, 5);
+    std::vector<blockphase::collected_block> blocks;
+    blockphase::walk_blocks(
+        run.sites, [&](int64_t site) { return site_reference_id(run, site); }, run.max_distance,
+        max_block_sites, [&](blockphase::collected_block& block) { blocks.push_back(block); });
+    auto queries = std::make_shared<std::vector<scheduled_query>>();
+    for (const auto& block : blocks)
+        if (blockphase::queries_a_reader(block.ref_id, block.positions))
+            queries->push_back({static_cast<uint8_t>(block.pool), block.ref_id, block.positions.front()});
+    const size_t n = static_cast<size_t>(run.bam_count);
+    auto streams = open_sample_streams(run.bam_paths, n, queries, 1);
+    sample_tables block_counts(n);
+    for (size_t s = 0; s < n; ++s)
+        for (auto& block : blocks) {
+            std::vector<int32_t> copy = block.positions;
+            std::vector<int32_t>& positions = s == 0 ? block.positions : copy;
+            block_counts[s][block.key] = blockphase::collect_haplotype(
+                *streams[s], block.ref_id, positions, run.max_distance, static_cast<int32_t>(s));
+        }
+    run_output out;
+    out.listing = blockphase::block_stage(block_counts, run.output);
+    close_output_file(run.output);
+    out.gen = read_file(arguments[4] + ".gen");
+    return out;
+}
+
+// A random read set for three samples over chrA, chrB and chrC (header
+// order), haplotypes changing by a letter from sample to sample so that some
+// keys pass, and a sites file over them.
+struct random_run {
+    std::mt19937 random;
+    std::vector<int> variants;              // chrA positions that carry letters
+    std::vector<std::string> haplotypes[2];  // per haplotype, letters by variant
+    explicit random_run(unsigned seed) : random(seed) {}
+
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
+    bool chance(int percent) { return pick(1, 100) <= percent; }
+
+    std::string read_bases(int start, int haplotype) {
+        std::string bases(100, 'A');
+        for (size_t v = 0; v < variants.size(); ++v) {
+            const int index = variants[v] - start;
+            if (index >= 0 && index < 100)
+                bases[static_cast<size_t>(index)] = haplotypes[haplotype][v][0];
+        }
+        if (chance(3)) bases[static_cast<size_t>(pick(0, 99))] = "ACGTN"[pick(0, 4)];
+        return bases;
+    }
+
+    static std::string record(const std::string& name, int flag, const std::string& chromosome,
+                              int position, const std::string& cigar, const std::string& mate_ref,
+                              int mate_position, const std::string& bases) {
+        return name + "\t" + std::to_string(flag) + "\t" + chromosome + "\t" +
+               std::to_string(position) + "\t60\t" + cigar + "\t" + mate_ref + "\t" +
+               std::to_string(mate_position) + "\t0\t" + bases + "\t*\n";
+    }
+
+    // Odd shapes only outside the busy stretch, where they would turn keys away.
+    std::string cigar(int start) {
+        if (start < 2600) return "100M";
+        const int shape = pick(1, 8);
+        if (shape == 1) return "50M1I49M";
+        if (shape == 2) return "50M2D50M";
+        if (shape == 3) return "10S90M";
+        return "100M";
+    }
+
+    std::string sample_sam(size_t sample) {
+        // Each sample after the first changes one letter of one haplotype.
+        if (sample > 0) {
+            const size_t v = static_cast<size_t>(pick(0, static_cast<int>(variants.size()) - 1));
+            haplotypes[pick(0, 1)][v] = std::string(1, "ACGT"[pick(0, 3)]);
+        }
+        std::string sam = "@HD\tVN:1.6\tSO:coordinate\n";
+        for (const char* name : {"chrA", "chrB", "chrC"}) sam += std::string("@SQ\tSN:") + name + "\tLN:100000\n";
+        std::vector<std::string> names;
+        const int pairs = pick(700, 1000);
+        for (int k = 0; k < pairs; ++k) {
+            std::string name = "s" + std::to_string(sample) + "_r" + std::to_string(k);
+            if (!names.empty() && chance(4)) name = names[static_cast<size_t>(pick(0, static_cast<int>(names.size()) - 1))];
+            names.push_back(name);
+            // Most pairs in the busy stretch, the rest spread far along.
+            const int start = chance(75) ? pick(900, 2500) : pick(2500, 90000);
+            const int haplotype = pick(0, 1);
+            int mate_start = start + pick(150, 350);
+            std::string mate_chromosome = "chrA";
+            if (chance(4)) mate_start = start + pick(5000, 40000);
+            if (chance(3)) mate_start = start - pick(100, 3000);
+            if (mate_start < 1) mate_start = 1;
+            if (chance(3)) mate_chromosome = "chrB";
+            const bool mate_unmapped = chance(4);
+            const bool lies = chance(4);
+            const std::string mate_ref = mate_chromosome == "chrA" ? "=" : mate_chromosome;
+            const int first_flag = 0x1 | 0x40 | (mate_unmapped ? 0x8 : 0) | (chance(50) ? 0x10 : 0);
+            const int second_flag = 0x1 | 0x80 | (mate_unmapped ? 0x4 : 0);
+            sam += record(name, first_flag, "chrA", start, cigar(start), mate_unmapped ? "=" : mate_ref,
+                          mate_unmapped ? start : (lies ? pick(1, 90000) : mate_start),
+                          read_bases(start, haplotype));
+            if (mate_unmapped)
+                sam += record(name, second_flag, "chrA", start, "*", "=", start, read_bases(start, haplotype));
+            else
+                sam += record(name, second_flag, mate_chromosome, mate_start, cigar(mate_start),
+                              mate_chromosome == "chrA" ? "=" : "chrA",
+                              lies ? pick(1, 90000) : start, read_bases(mate_start, haplotype));
+            // Another alignment of the first mate elsewhere on the chromosome.
+            if (chance(3)) {
+                const int elsewhere = pick(900, 90000);
+                sam += record(name, 0x1 | 0x40 | 0x800, "chrA", elsewhere, "100M", mate_ref,
+                              mate_start, read_bases(elsewhere, haplotype));
+            }
+            if (chance(5)) {
+                const int there = pick(900, 9000);
+                sam += record("c" + name, 0x1 | 0x40, "chrC", there, "100M", "=", there + 300,
+                              read_bases(there, haplotype));
+                sam += record("c" + name, 0x1 | 0x80, "chrC", there + 300, "100M", "=", there,
+                              read_bases(there + 300, haplotype));
+            }
+        }
+        return sam;
+    }
+
+    void choose_variants() {
+        for (int position = 1000; position < 2500; position += pick(15, 60)) variants.push_back(position);
+        for (int h = 0; h < 2; ++h)
+            for (size_t v = 0; v < variants.size(); ++v)
+                haplotypes[h].push_back(std::string(1, "ACGT"[pick(0, 3)]));
+    }
+
+    std::string sites() {
+        std::string text = "#CHROM\tPOS\n";
+        if (chance(50)) text += "chrZ\t1500\nchrZ\t1520\n";
+        int last = 0;
+        for (const int position : variants) {
+            text += "chrA\t" + std::to_string(position) + "\n";
+            if (chance(5)) text += "chrA\t" + std::to_string(position) + "\n";    // again
+            if (chance(5)) text += "chrA\t" + std::to_string(last + pick(-50, 50)) + "\n";  // back
+            last = position;
+        }
+        for (int position = 2500; position < 90000; position += pick(20, 120))
+            text += "chrA\t" + std::to_string(position) + "\n";
+        // chrB after chrC, though the header has them the other way round.
+        for (int position = 1000; position < 9000; position += pick(20, 300))
+            text += "chrC\t" + std::to_string(position) + "\n";
+        text += "chrB\t500\nchrB\t520\n";
+        if (chance(30)) text += "chrA\t2000\nchrA\t2010\n";  // comes back: not walked
+        return text;
+    }
+};
+
+struct comparison_case {
+    scratch_dir dir;
+    std::vector<std::string> bams;
+    std::string bam_list;
+};
+
+void make_case(comparison_case& c, random_run& data, bool index) {
+    data.choose_variants();
+    for (size_t s = 0; s < 3; ++s) {
+        c.bams.push_back(c.dir.file("s" + std::to_string(s) + ".bam"));
+        make_bam(c.bams.back(), data.sample_sam(s), index);
+    }
+    c.bam_list = c.bams[0] + " " + c.bams[1] + " " + c.bams[2];
+    write_file(c.dir.file("sites.vcf"), data.sites());
+}
+
+}  // namespace
+
+TEST(streamed_run, linkphase_matches_whole_chromosome_collection) {
+    size_t lines = 0;
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        random_run data(seed);
+        comparison_case c;
+        make_case(c, data, seed % 2 == 0);
+        const std::string max_distance = seed % 3 == 0 ? "300" : "500";
+        const run_output expected = whole_chromosome_linkphase(
+            {c.dir.file("sites.vcf"), c.bam_list, "3", max_distance, c.dir.file("whole")});
+        lines += static_cast<size_t>(std::count(expected.gen.begin(), expected.gen.end(), '\n'));
+        for (const char* threads : {"1", "3"}) {
+            const auto result = run_binary(LINKPHASE_BINARY,
+                                           {"--threads", threads, c.dir.file("sites.vcf"), c.bam_list,
+                                            "3", max_distance, c.dir.file("out")});
+            ASSERT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.out, expected.listing) << "seed " << seed << " threads " << threads;
+            EXPECT_EQ(read_file(c.dir.file("out.gen")), expected.gen)
+                << "seed " << seed << " threads " << threads;
+        }
+    }
+    // The cases are worth little unless some keys pass.
+    EXPECT_GT(lines, 20u);
+}
+
+TEST(streamed_run, blockphase_matches_whole_run_tables) {
+    size_t lines = 0;
+    for (unsigned seed = 11; seed <= 16; ++seed) {
+        random_run data(seed);
+        comparison_case c;
+        make_case(c, data, seed % 2 == 0);
+        const std::string block_sites = seed % 3 == 0 ? "3" : "6";
+        const run_output expected = whole_run_blockphase(
+            {c.dir.file("sites.vcf"), c.bam_list, "3", "500", c.dir.file("whole"), block_sites});
+        lines += static_cast<size_t>(std::count(expected.gen.begin(), expected.gen.end(), '\n'));
+        for (const char* threads : {"1", "3"}) {
+            const auto result = run_binary(BLOCKPHASE_BINARY,
+                                           {"--threads", threads, c.dir.file("sites.vcf"), c.bam_list,
+                                            "3", "500", c.dir.file("out"), block_sites});
+            ASSERT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.out, expected.listing) << "seed " << seed << " threads " << threads;
+            EXPECT_EQ(read_file(c.dir.file("out.gen")), expected.gen)
+                << "seed " << seed << " threads " << threads;
+        }
+    }
+    EXPECT_GT(lines, 5u);
+}
