@@ -19,15 +19,15 @@ void grow_slots(reads_in_flight& reads) {
     }
 }
 
-void grow_gone(reads_in_flight& reads) {
-    std::vector<uint64_t> gone(reads.gone.empty() ? 1024 : reads.gone.size() * 2, 0);
-    gone.swap(reads.gone);
-    const size_t mask = reads.gone.size() - 1;
-    for (const uint64_t hash : gone) {
+void grow_part(std::vector<uint64_t>& part) {
+    std::vector<uint64_t> old(part.empty() ? 64 : part.size() * 2, 0);
+    old.swap(part);
+    const size_t mask = part.size() - 1;
+    for (const uint64_t hash : old) {
         if (hash == 0) continue;
-        size_t at = static_cast<size_t>(hash >> 7) & mask;
-        while (reads.gone[at] != 0) at = (at + 1) & mask;
-        reads.gone[at] = hash;
+        size_t at = static_cast<size_t>(hash) & mask;
+        while (part[at] != 0) at = (at + 1) & mask;
+        part[at] = hash;
     }
 }
 
@@ -75,11 +75,12 @@ uint32_t add_read(reads_in_flight& reads, std::string_view name, uint64_t hash) 
 }
 
 bool has_left(const reads_in_flight& reads, uint64_t hash) {
-    if (reads.gone.empty()) return false;
     const uint64_t stored = stored_hash(hash);
-    const size_t mask = reads.gone.size() - 1;
-    for (size_t at = static_cast<size_t>(stored >> 7) & mask; reads.gone[at] != 0; at = (at + 1) & mask)
-        if (reads.gone[at] == stored) return true;
+    const std::vector<uint64_t>& part = reads.gone[stored >> 58];
+    if (part.empty()) return false;
+    const size_t mask = part.size() - 1;
+    for (size_t at = static_cast<size_t>(stored) & mask; part[at] != 0; at = (at + 1) & mask)
+        if (part[at] == stored) return true;
     return false;
 }
 
@@ -103,15 +104,18 @@ void let_read_go(reads_in_flight& reads, uint32_t number) {
     }
     reads.slots[hole] = {0, 0};
     --reads.live;
-    // Up to three quarters full: one hash stays behind for every read of the
-    // chromosome, so this is where memory grows with the reads.
-    if ((reads.gone_count + 1) * 4 > reads.gone.size() * 3) grow_gone(reads);
+    // Each part up to three quarters full: one hash stays behind for every
+    // read of the chromosome, so this is where memory grows with the reads.
     const uint64_t stored = stored_hash(read.hash);
-    const size_t gone_mask = reads.gone.size() - 1;
-    size_t place = static_cast<size_t>(stored >> 7) & gone_mask;
-    while (reads.gone[place] != 0 && reads.gone[place] != stored) place = (place + 1) & gone_mask;
-    if (reads.gone[place] == 0) {
-        reads.gone[place] = stored;
+    const size_t which = static_cast<size_t>(stored >> 58);
+    std::vector<uint64_t>& part = reads.gone[which];
+    if ((reads.gone_in_part[which] + 1) * 4 > part.size() * 3) grow_part(part);
+    const size_t part_mask = part.size() - 1;
+    size_t place = static_cast<size_t>(stored) & part_mask;
+    while (part[place] != 0 && part[place] != stored) place = (place + 1) & part_mask;
+    if (part[place] == 0) {
+        part[place] = stored;
+        ++reads.gone_in_part[which];
         ++reads.gone_count;
     }
     read = read_in_flight();

@@ -3,6 +3,7 @@
 // marks), and what tells when it can leave. A read that leaves leaves only
 // the hash of its name behind, so that its coming back is noticed.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,7 +42,11 @@ struct reads_in_flight {
     std::vector<uint32_t> free_numbers;
     std::vector<std::pair<uint32_t, uint32_t>> slots;  // read number + 1 (0 free), low hash bits
     size_t live = 0;
-    std::vector<uint64_t> gone;  // hashes of the names of reads that left (0 for free)
+    // Hashes of the names of reads that left, in 64 open-addressing parts
+    // by the hash's top bits (0 for a free place); a part grows on its own,
+    // so growing never holds two copies of the whole set.
+    std::array<std::vector<uint64_t>, 64> gone;
+    std::array<size_t, 64> gone_in_part{};
     size_t gone_count = 0;
     // Once a read that left has come back: every read stays until the chromosome ends.
     bool keep_all = false;
