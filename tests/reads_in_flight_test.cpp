@@ -105,8 +105,9 @@ TEST(link_passes, agrees_with_the_stages_over_tables) {
         bool any = false;
         for (const int32_t count : storage[0]) any = any || count > 0;
         if (!any) continue;
-        std::vector<accepted_key> accepted;
-        link_stage_of_key("chr1", 100, 300, counts, first_letters, second_letters, accepted);
+        keyed_stage stage;
+        link_stage_of_key("chr1", 100, 300, counts, first_letters, second_letters, stage);
+        const std::vector<accepted_key>& accepted = stage.accepted;
         // The stages alone, without the packed test in front.
         static const char letters[] = "ACGT";
         sample_tables tables(n);
