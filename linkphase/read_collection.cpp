@@ -147,7 +147,9 @@ void record_reads(chromosome_collection& c, const std::vector<recorded_alignment
     for (size_t k = 0; k < recorded.size(); ++k) {
         const recorded_alignment& entry = recorded[k];
         const aligned_read& alignment = *entry.alignment;
-        uint32_t number = find_read(c.reads, alignment.name, entry.hash);
+        uint32_t number = entry.number;
+        // Not in flight before this query, or entered by an earlier alignment of it.
+        if (number == UINT32_MAX) number = find_read(c.reads, alignment.name, entry.hash);
         if (number == UINT32_MAX) number = add_read(c.reads, alignment.name, entry.hash);
         read_in_flight& read = c.reads.reads[number];
         if (finish > read.last_finish) read.last_finish = finish;
@@ -230,14 +232,15 @@ tally collect_pair(query_stream& stream, size_t pair_index, const chromosome_sit
     bool came_back = false;
     for (auto& entry : c.recorded) {
         entry.hash = name_hash(entry.alignment->name);
-        if (!c.reads.keep_all && !came_back &&
-            find_read(c.reads, entry.alignment->name, entry.hash) == UINT32_MAX &&
+        entry.number = find_read(c.reads, entry.alignment->name, entry.hash);
+        if (!c.reads.keep_all && !came_back && entry.number == UINT32_MAX &&
             has_left(c.reads, entry.hash))
             came_back = true;
     }
     if (came_back) {
         recover_reads(c, pair_index, sites, source, filter);
         ++c.reads_recovered;
+        for (auto& entry : c.recorded) entry.number = UINT32_MAX;  // numbered anew
     }
     const uint32_t first_slot = sites.first_slot[pair_index];
     const uint32_t second_slot = sites.second_slot[pair_index];

@@ -22,7 +22,8 @@
 // nothing).
 struct recorded_alignment {
     const aligned_read* alignment = nullptr;
-    uint64_t hash = 0;  // of the name
+    uint64_t hash = 0;             // of the name
+    uint32_t number = UINT32_MAX;  // the read's number when known to be in flight
     bool first_mate = false;
     char first_base = 0;
     char second_base = 0;
