@@ -19,20 +19,51 @@
 #include "program_run.h"
 #include "query_stream.h"
 #include "read_collection.h"
+#include "result_table.h"
 #include "run_start.h"
+#include "run_summary.h"
+#include "sample_names.h"
 
 namespace {
 
 struct run_output {
     std::string gen;
     std::string listing;
+    std::string summary;  // without its elapsed time
+    std::string table;
+};
+
+// The summary's lines before the elapsed time.
+std::string summary_lines(const std::string& text, const std::string& program) {
+    const size_t start = text.find(program + " summary:");
+    if (start == std::string::npos) return std::string();
+    const size_t end = text.find("  elapsed time:", start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The summary and table a run starts with, as the programs open them.
+struct run_report {
+    run_summary summary;
+    result_table table;
+    run_report(const std::string& program, const run_start& run, const read_filter& filter,
+               const std::vector<std::string>& stages, const std::string& table_path)
+        : summary(start_summary(program, run, filter, run_sample_names(run), stages)) {
+        open_result_table(table, table_path, summary.names, run.sites.chromosome_names,
+                          input_paths(run), run.output);
+    }
+    void add(const char* stage, const char* label, const stage_record& record) {
+        add_stage_counts(summary_stage(summary, label), record.counts);
+        write_table_rows(table, stage, record, summary.names);
+    }
 };
 
 // linkphase as it ran with whole chromosomes: every read and table kept
 // until the chromosome ends, then the pair and link stages over all of it.
-run_output whole_chromosome_linkphase(const std::vector<std::string>& arguments) {
+run_output whole_chromosome_linkphase(const std::vector<std::string>& arguments,
+                                      const read_filter& filter) {
     run_start run;
     start_run(run, arguments, 5);
+    run_report report("linkphase", run, filter, {"pairs", "links"}, arguments[4] + ".table");
     const size_t n = static_cast<size_t>(run.bam_count);
     ref_name_map ref_names;
     for (size_t c = 0; c < run.sites.chromosome_names.size(); ++c)
@@ -55,24 +86,36 @@ run_output whole_chromosome_linkphase(const std::vector<std::string>& arguments)
                 pair_counts[s][pair_key(run.sites, pair)] =
                     pair.queried ? collect_haplotype(*streams[s], pair.ref_id, pair.first,
                                                      pair.second, run.max_distance, reads,
-                                                     pileups[s], ref_names)
+                                                     pileups[s], ref_names,
+                                                     &report.summary.samples[s])
                                  : placeholder_tally();
             link_counts[s] = get_long_range(reads, ref_names);
+            for (const auto& link : link_counts[s])
+                report.summary.samples[s].counts.link_counted += tally_reads(link.second);
         }
-        out.listing += pair_stage(pair_counts, run.output);
-        out.listing += link_stage(link_counts, pileups, run.output);
+        stage_record pairs_record;
+        out.listing += pair_stage(pair_counts, run.output, &pairs_record);
+        report.add("pair", "pairs", pairs_record);
+        stage_record links_record;
+        out.listing += link_stage(link_counts, pileups, run.output, &links_record);
+        report.add("link", "links", links_record);
     }
+    close_result_table(report.table);
     close_output_file(run.output);
     out.gen = read_file(arguments[4] + ".gen");
+    out.summary = summary_lines(summary_text(report.summary, 0), "linkphase");
+    out.table = read_file(arguments[4] + ".table");
     return out;
 }
 
 // blockphase as it ran with whole-run tables: every block of every sample
 // tallied (sample 0 first, as later samples read its shortened blocks), then
 // the block stage over all of them.
-run_output whole_run_blockphase(const std::vector<std::string>& arguments) {
+run_output whole_run_blockphase(const std::vector<std::string>& arguments,
+                                const read_filter& filter) {
     run_start run;
     start_run(run, arguments, 6);
+    run_report report("blockphase", run, filter, {"blocks"}, arguments[4] + ".table");
     const int32_t max_block_sites = extra_number_argument(run, 5);
     std::vector<blockphase::collected_block> blocks;
     blockphase::walk_blocks(
@@ -90,12 +133,18 @@ run_output whole_run_blockphase(const std::vector<std::string>& arguments) {
             std::vector<int32_t> copy = block.positions;
             std::vector<int32_t>& positions = s == 0 ? block.positions : copy;
             block_counts[s][block.key] = blockphase::collect_haplotype(
-                *streams[s], block.ref_id, positions, run.max_distance, static_cast<int32_t>(s));
+                *streams[s], block.ref_id, positions, run.max_distance, static_cast<int32_t>(s),
+                &report.summary.samples[s]);
         }
     run_output out;
-    out.listing = blockphase::block_stage(block_counts, run.output);
+    stage_record record;
+    out.listing = blockphase::block_stage(block_counts, run.output, &record);
+    report.add("block", "blocks", record);
+    close_result_table(report.table);
     close_output_file(run.output);
     out.gen = read_file(arguments[4] + ".gen");
+    out.summary = summary_lines(summary_text(report.summary, 0), "blockphase");
+    out.table = read_file(arguments[4] + ".table");
     return out;
 }
 
@@ -247,17 +296,26 @@ TEST(streamed_run, linkphase_matches_whole_chromosome_collection) {
         comparison_case c;
         make_case(c, data, seed % 2 == 0);
         const std::string max_distance = seed % 3 == 0 ? "300" : "500";
+        // Some runs leave reverse-strand reads out, which the reads that come
+        // back must then skip as well.
+        read_filter filter;
+        if (seed % 4 == 1) filter.exclude_flags = 0x10;
         const run_output expected = whole_chromosome_linkphase(
-            {c.dir.file("sites.vcf"), c.bam_list, "3", max_distance, c.dir.file("whole")});
+            {c.dir.file("sites.vcf"), c.bam_list, "3", max_distance, c.dir.file("whole")}, filter);
         lines += static_cast<size_t>(std::count(expected.gen.begin(), expected.gen.end(), '\n'));
         for (const char* threads : {"1", "3"}) {
-            const auto result = run_binary(LINKPHASE_BINARY,
-                                           {"--threads", threads, c.dir.file("sites.vcf"), c.bam_list,
-                                            "3", max_distance, c.dir.file("out")});
+            std::vector<std::string> arguments{"--threads", threads, "--summary", "--table",
+                                               c.dir.file("out.table")};
+            if (filter.exclude_flags) arguments.insert(arguments.end(), {"--exclude-flags", "16"});
+            arguments.insert(arguments.end(), {c.dir.file("sites.vcf"), c.bam_list, "3",
+                                               max_distance, c.dir.file("out")});
+            const auto result = run_binary(LINKPHASE_BINARY, arguments);
             ASSERT_EQ(result.status, 0) << result.err;
             EXPECT_EQ(result.out, expected.listing) << "seed " << seed << " threads " << threads;
             EXPECT_EQ(read_file(c.dir.file("out.gen")), expected.gen)
                 << "seed " << seed << " threads " << threads;
+            EXPECT_EQ(summary_lines(result.err, "linkphase"), expected.summary) << "seed " << seed;
+            EXPECT_EQ(read_file(c.dir.file("out.table")), expected.table) << "seed " << seed;
         }
     }
     // The cases are worth little unless some keys pass.
@@ -272,16 +330,20 @@ TEST(streamed_run, blockphase_matches_whole_run_tables) {
         make_case(c, data, seed % 2 == 0);
         const std::string block_sites = seed % 3 == 0 ? "3" : "6";
         const run_output expected = whole_run_blockphase(
-            {c.dir.file("sites.vcf"), c.bam_list, "3", "500", c.dir.file("whole"), block_sites});
+            {c.dir.file("sites.vcf"), c.bam_list, "3", "500", c.dir.file("whole"), block_sites},
+            read_filter());
         lines += static_cast<size_t>(std::count(expected.gen.begin(), expected.gen.end(), '\n'));
         for (const char* threads : {"1", "3"}) {
-            const auto result = run_binary(BLOCKPHASE_BINARY,
-                                           {"--threads", threads, c.dir.file("sites.vcf"), c.bam_list,
-                                            "3", "500", c.dir.file("out"), block_sites});
+            const auto result = run_binary(
+                BLOCKPHASE_BINARY, {"--threads", threads, "--summary", "--table", c.dir.file("out.table"),
+                                    c.dir.file("sites.vcf"), c.bam_list, "3", "500", c.dir.file("out"),
+                                    block_sites});
             ASSERT_EQ(result.status, 0) << result.err;
             EXPECT_EQ(result.out, expected.listing) << "seed " << seed << " threads " << threads;
             EXPECT_EQ(read_file(c.dir.file("out.gen")), expected.gen)
                 << "seed " << seed << " threads " << threads;
+            EXPECT_EQ(summary_lines(result.err, "blockphase"), expected.summary) << "seed " << seed;
+            EXPECT_EQ(read_file(c.dir.file("out.table")), expected.table) << "seed " << seed;
         }
     }
     EXPECT_GT(lines, 5u);
