@@ -167,7 +167,7 @@ TEST(collect_pair, a_read_that_comes_back_is_recovered) {
     auto queries = std::make_shared<std::vector<scheduled_query>>();
     for (const auto& pair : pairs) queries->push_back({pair.pool, 0, pair.first});
     const chromosome_sites sites = chromosome_sites_of(pairs);
-    const auto stream = open_query_stream(dir.file("s.bam"), queries, false);
+    const auto stream = open_query_stream(open_sample_file(dir.file("s.bam")), queries, false);
     chromosome_collection collection;
     for (const auto& query : *queries) ++collection.pool_left[query.pool];
     start_chromosome(collection, sites, 0);

@@ -17,7 +17,7 @@
 #include "long_range.h"
 #include "pair_walk.h"
 #include "program_run.h"
-#include "query_stream.h"
+#include "reads/query_stream.h"
 #include "read_collection.h"
 #include "result_table.h"
 #include "run_start.h"
@@ -73,7 +73,7 @@ run_output whole_chromosome_linkphase(const std::vector<std::string>& arguments,
     for (const auto& pairs : plan)
         for (const auto& pair : pairs)
             if (pair.queried) queries->push_back({pair.pool, pair.ref_id, pair.first});
-    auto streams = open_sample_streams(run.bam_paths, n, queries, 1);
+    auto streams = open_sample_streams(run.files, n, queries, 1);
     run_output out;
     for (const auto& pairs : plan) {
         if (pairs.empty()) continue;
@@ -126,7 +126,7 @@ run_output whole_run_blockphase(const std::vector<std::string>& arguments,
         if (blockphase::queries_a_reader(block.ref_id, block.positions))
             queries->push_back({static_cast<uint8_t>(block.pool), block.ref_id, block.positions.front()});
     const size_t n = static_cast<size_t>(run.bam_count);
-    auto streams = open_sample_streams(run.bam_paths, n, queries, 1);
+    auto streams = open_sample_streams(run.files, n, queries, 1);
     sample_tables block_counts(n);
     for (size_t s = 0; s < n; ++s)
         for (auto& block : blocks) {
