@@ -14,6 +14,7 @@ using link_counts = std::array<int32_t, 16>;
 struct link_entry {
     uint64_t key = 0;     // first-mate slot << 32 | second-mate slot
     uint32_t ready = 0;   // the pair after whose collection the counts are final
+    uint32_t used = 0;    // 0 for a free place of the table
     link_counts counts{};
 };
 
@@ -23,9 +24,11 @@ inline uint64_t link_key(uint32_t first_slot, uint32_t second_slot) {
 inline uint32_t first_slot_of(uint64_t key) { return static_cast<uint32_t>(key >> 32); }
 inline uint32_t second_slot_of(uint64_t key) { return static_cast<uint32_t>(key); }
 
+// Open addressing over the entries themselves (a power of two of places,
+// at most half of them used), so that finding a link touches one place.
 struct link_table {
-    std::vector<link_entry> entries;
-    std::vector<uint32_t> slots;  // entry number + 1, 0 for a free slot; a power of two long
+    std::vector<link_entry> places;
+    size_t count = 0;
 };
 
 // The counts of the link, entered with zero counts and `ready` when new.
