@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "paired_reads.h"
+#include "block_read_record.h"
 #include "tally.h"
 
 namespace blockphase {

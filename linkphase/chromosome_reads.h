@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "paired_reads.h"
+#include "read_pair_record.h"
 #include "tally.h"
 
 struct base_sighting {

@@ -5,7 +5,7 @@
 
 #include "output_file.h"
 #include "link_table.h"
-#include "paired_reads.h"
+#include "read_pair_record.h"
 #include "tally.h"
 #include "tally_stages.h"
 

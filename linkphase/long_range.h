@@ -2,7 +2,7 @@
 // second-mate site, under the key chromosome:first-mate site:second-mate site.
 #pragma once
 #include "chromosome_reads.h"
-#include "paired_reads.h"
+#include "read_pair_record.h"
 #include "tally.h"
 
 keyed_tallies get_long_range(const chromosome_reads& reads, const ref_name_map& ref_names);

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "paired_reads.h"
+#include "read_pair_record.h"
 #include "tally.h"
 
 tally get_haplotypes(const sample_reads& first_mates, int32_t first_site, int32_t second_site,

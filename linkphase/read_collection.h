@@ -10,7 +10,7 @@
 #include "chromosome_reads.h"
 #include "chromosome_sites.h"
 #include "link_table.h"
-#include "paired_reads.h"
+#include "read_pair_record.h"
 #include "reads/query_stream.h"
 #include "read_counts.h"
 #include "reads_in_flight.h"
