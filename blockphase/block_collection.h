@@ -13,6 +13,8 @@
 
 namespace blockphase {
 
+using namespace phasing;
+
 // The block stage of the run, its keys judged as they become final, to be
 // finished with finish_keyed_stage. The summary's samples filter the reads
 // and count what became of them.

@@ -9,6 +9,8 @@
 
 namespace blockphase {
 
+using namespace phasing;
+
 // Depth filter (every count at least 2), balance filter and block phase
 // test over `block_counts`; writes the line of every accepted block to
 // `output`, in ascending key order, and returns their tally listing. With

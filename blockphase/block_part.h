@@ -10,6 +10,8 @@
 
 namespace blockphase {
 
+using namespace phasing;
+
 struct part_blocks {
     std::vector<collected_block> blocks;  // the part's, in walk order
     // Their queries; before them, to skip, those of the earlier blocks, so

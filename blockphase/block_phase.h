@@ -8,6 +8,8 @@
 
 namespace blockphase {
 
+using namespace phasing;
+
 // Whether `h` differs from `g` as the block test asks: for two letters, in
 // exactly one of them; for three or more, in some letter other than the
 // first and the last while a neighbour of it agrees; never for fewer.

@@ -11,6 +11,8 @@
 
 namespace blockphase {
 
+using namespace phasing;
+
 // Whether a block asks its reader at all: a known chromosome and a first
 // site of at least 1.
 bool queries_a_reader(int32_t ref_id, const std::vector<int32_t>& positions);

@@ -9,6 +9,8 @@
 
 namespace blockphase {
 
+using namespace phasing;
+
 // Counts the reads that reach from the block's first to its last site within
 // `max_distance` and show A, C, G or T at every site. For sample 0, while
 // nothing is countable and the block holds more than two sites, the last

@@ -12,6 +12,8 @@
 
 namespace blockphase {
 
+using namespace phasing;
+
 // A block at the moment the walk collects it.
 struct collected_block {
     std::string key;                 // chromosome of the second site, then ":position" per site

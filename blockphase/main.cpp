@@ -11,6 +11,8 @@
 #include "site_order.h"
 #include "tally_stages.h"
 
+using namespace phasing;
+
 namespace {
 
 const char* const usage =

@@ -12,6 +12,8 @@
 #include "fatal_error.h"
 #include "site_list.h"
 
+using namespace phasing;
+
 namespace {
 
 bool is_space(char c) {

@@ -8,6 +8,8 @@
 #include "long_range.h"
 #include "reads_in_flight.h"
 
+namespace linkphase {
+
 namespace {
 
 size_t slot_of(const chromosome_reads& reads, uint64_t hash) {
@@ -148,3 +150,5 @@ chromosome_reads chromosome_reads_of(const sample_reads& records) {
     }
     return reads;
 }
+
+}  // namespace linkphase

@@ -10,6 +10,10 @@
 #include "read_pair_record.h"
 #include "tally.h"
 
+namespace linkphase {
+
+using namespace phasing;
+
 struct base_sighting {
     uint32_t read = 0;    // read number in the name table
     int32_t site = 0;     // the first site of the pair
@@ -44,3 +48,5 @@ sample_reads paired_reads_of(const chromosome_reads& reads);
 
 // The compact form of records given as maps.
 chromosome_reads chromosome_reads_of(const sample_reads& records);
+
+}  // namespace linkphase

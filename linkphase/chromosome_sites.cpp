@@ -3,6 +3,8 @@
 #include <climits>
 #include <unordered_map>
 
+namespace linkphase {
+
 chromosome_sites chromosome_sites_of(const std::vector<site_pair>& pairs) {
     chromosome_sites sites;
     std::unordered_map<int32_t, uint32_t> slot_of;
@@ -36,3 +38,5 @@ chromosome_sites chromosome_sites_of(const std::vector<site_pair>& pairs) {
     }
     return sites;
 }
+
+}  // namespace linkphase

@@ -8,6 +8,10 @@
 
 #include "pair_walk.h"
 
+namespace linkphase {
+
+using namespace phasing;
+
 struct chromosome_sites {
     std::vector<int32_t> positions;    // by slot
     std::vector<uint32_t> first_slot;  // by pair
@@ -27,3 +31,5 @@ inline uint32_t link_ready_after(const chromosome_sites& sites, uint32_t first, 
     const uint32_t b = sites.last_use[second];
     return a > b ? a : b;
 }
+
+}  // namespace linkphase

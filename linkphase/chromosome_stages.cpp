@@ -3,6 +3,8 @@
 #include "phase_test.h"
 #include "tally_stages.h"
 
+namespace linkphase {
+
 std::string pair_stage(const sample_tables& pair_counts, output_file& output,
                        stage_record* record) {
     return run_stages(pair_counts, 2, output, pair_phase_test, record);
@@ -88,3 +90,5 @@ void link_stage_of_key(const std::string& chromosome, int32_t first, int32_t sec
         return link_phase_test(balanced, k, pileups);
     });
 }
+
+}  // namespace linkphase

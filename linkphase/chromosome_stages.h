@@ -9,6 +9,10 @@
 #include "tally.h"
 #include "tally_stages.h"
 
+namespace linkphase {
+
+using namespace phasing;
+
 // Both return the listing text for standard output; lines go to `output`,
 // and with `record` the stage's counts and accepted keys go there.
 std::string pair_stage(const sample_tables& pair_counts, output_file& output,
@@ -30,3 +34,5 @@ void link_stage_of_key(const std::string& chromosome, int32_t first, int32_t sec
                        const std::vector<const link_counts*>& counts,
                        const std::vector<uint8_t>& first_letters,
                        const std::vector<uint8_t>& second_letters, keyed_stage& stage);
+
+}  // namespace linkphase

@@ -1,5 +1,7 @@
 #include "link_table.h"
 
+namespace linkphase {
+
 namespace {
 
 size_t home_of(uint64_t key, size_t mask) {
@@ -88,3 +90,5 @@ int64_t take_ready_links(link_table& table, uint32_t collected, std::vector<link
     }
     return sum;
 }
+
+}  // namespace linkphase

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace linkphase {
+
 // The 16 letter pairs of a link, first-mate letter * 4 + second-mate letter,
 // the letters in the order A, C, G, T (which is also the order of their texts).
 using link_counts = std::array<int32_t, 16>;
@@ -52,3 +54,5 @@ inline int letter_index(char c) {
         default: return -1;
     }
 }
+
+}  // namespace linkphase

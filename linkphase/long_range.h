@@ -5,6 +5,12 @@
 #include "read_pair_record.h"
 #include "tally.h"
 
+namespace linkphase {
+
+using namespace phasing;
+
 keyed_tallies get_long_range(const chromosome_reads& reads, const ref_name_map& ref_names);
 // The same over records given as maps from read name.
 keyed_tallies get_long_range(const sample_reads& reads, const ref_name_map& ref_names);
+
+}  // namespace linkphase

@@ -9,6 +9,8 @@
 #include "sample_names.h"
 #include "site_order.h"
 
+using namespace phasing;
+
 namespace {
 const char* const usage =
     "Usage: linkphase [options] SITES \"BAM1 BAM2 ...\" N MAX_DISTANCE PREFIX\n"
@@ -60,9 +62,10 @@ int main(int argc, char** argv) {
         if (!line.table_path.empty())
             open_result_table(table, line.table_path, summary.names, run.sites.chromosome_names,
                               input_paths(run), run.output);
-        warn_about_unwalked_sites(run);
-        warn_about_site_order(run.sites, run.reference_ids, examined_site_count(run.sites), run.part);
-        walk_site_pairs(run, line.threads, summary, table);
+        linkphase::warn_about_unwalked_sites(run);
+        warn_about_site_order(run.sites, run.reference_ids,
+                              linkphase::examined_site_count(run.sites), run.part);
+        linkphase::walk_site_pairs(run, line.threads, summary, table);
         // A part counts only its chromosomes' reads.
         if (run.part.whole_run()) warn_about_uncounted_samples(summary);
         flush_stdout();

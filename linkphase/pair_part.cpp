@@ -1,5 +1,7 @@
 #include "pair_part.h"
 
+namespace linkphase {
+
 std::vector<bool> runs_in_part(const run_start& run, size_t walked_runs) {
     const auto runs = chromosome_runs(run.sites);
     std::vector<bool> in_part(walked_runs, false);
@@ -18,3 +20,5 @@ std::vector<scheduled_query> part_queries(const std::vector<std::vector<site_pai
             if (pair.queried) queries.push_back({pair.pool, pair.ref_id, pair.first, !in_part[r]});
     return queries;
 }
+
+}  // namespace linkphase

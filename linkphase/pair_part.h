@@ -6,6 +6,10 @@
 #include "pair_walk.h"
 #include "reads/query_stream.h"
 
+namespace linkphase {
+
+using namespace phasing;
+
 // Which of the walk's chromosome runs (the first `walked_runs` runs of the
 // sites file) the run's part holds; all of them for the whole run.
 std::vector<bool> runs_in_part(const run_start& run, size_t walked_runs);
@@ -15,3 +19,5 @@ std::vector<bool> runs_in_part(const run_start& run, size_t walked_runs);
 // none after the part's last run.
 std::vector<scheduled_query> part_queries(const std::vector<std::vector<site_pair>>& plan,
                                           const std::vector<bool>& in_part);
+
+}  // namespace linkphase

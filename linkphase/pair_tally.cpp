@@ -3,6 +3,8 @@
 #include "numbers.h"
 #include "read_collection.h"
 
+namespace linkphase {
+
 tally get_haplotypes(const sample_reads& first_mates, int32_t first_site, int32_t second_site,
                      int32_t max_distance) {
     tally counts;
@@ -19,3 +21,5 @@ tally get_haplotypes(const sample_reads& first_mates, int32_t first_site, int32_
     if (counts.empty()) return placeholder_tally();
     return counts;
 }
+
+}  // namespace linkphase

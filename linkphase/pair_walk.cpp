@@ -14,6 +14,8 @@
 #include "read_collection.h"
 #include "worker_pool.h"
 
+namespace linkphase {
+
 std::string pair_key(const std::string& chromosome, int32_t first, int32_t second) {
     return chromosome + ":" + std::to_string(first) + ":" + std::to_string(second);
 }
@@ -280,3 +282,5 @@ void warn_about_unwalked_sites(const run_start& run) {
                      " after another chromosome; sites from line " + line(first) +
                      " on are not examined.");
 }
+
+}  // namespace linkphase

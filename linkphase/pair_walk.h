@@ -8,6 +8,10 @@
 #include "run_start.h"
 #include "run_summary.h"
 
+namespace linkphase {
+
+using namespace phasing;
+
 struct site_pair {
     int64_t site_index = 0;  // of the first site
     int32_t first = 0;
@@ -43,3 +47,5 @@ int64_t examined_site_count(const site_list& sites);
 // Says on standard error where the walk stops short, if it does (in a part:
 // when the part holds the first site not examined).
 void warn_about_unwalked_sites(const run_start& run);
+
+}  // namespace linkphase

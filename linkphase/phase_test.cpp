@@ -1,5 +1,7 @@
 #include "phase_test.h"
 
+namespace linkphase {
+
 namespace {
 
 using judge = std::function<bool(size_t s, const std::string& a, const std::string& b)>;
@@ -144,3 +146,5 @@ std::optional<turned_away> link_turned_away(const std::vector<const link_counts*
     if (!found) return turned_away::phase;
     return std::nullopt;
 }
+
+}  // namespace linkphase

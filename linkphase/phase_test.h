@@ -11,6 +11,10 @@
 #include "tally.h"
 #include "tally_stages.h"
 
+namespace linkphase {
+
+using namespace phasing;
+
 // Pair stage: the first neighbouring samples with a one-letter difference.
 phase_result pair_phase_test(const sample_tables& balanced, const std::string& key);
 
@@ -35,3 +39,5 @@ inline bool link_passes(const std::vector<const link_counts*>& counts,
 // The pileup test for haplotype `a` of sample `s` against `b` of sample s - 1.
 bool difference_is_private(const std::string& key, const std::string& a, const std::string& b,
                            const site_pileup_map& pileup_s, const site_pileup_map& pileup_before);
+
+}  // namespace linkphase

@@ -5,6 +5,8 @@
 #include "numbers.h"
 #include "pair_tally.h"
 
+namespace linkphase {
+
 namespace {
 
 std::string ref_name(const ref_name_map& ref_names, int32_t ref_id) {
@@ -291,3 +293,5 @@ void let_reads_go(chromosome_collection& c, const chromosome_sites& sites, size_
         if (mates_done) let_read_go(c.reads, number);
     }
 }
+
+}  // namespace linkphase

@@ -16,6 +16,10 @@
 #include "reads_in_flight.h"
 #include "tally.h"
 
+namespace linkphase {
+
+using namespace phasing;
+
 // An alignment of a query result that the pair records: kept by the filter,
 // no insertion, a first or second mate, and a start closer to the first site
 // than the distance limit; with what it shows at the two sites ('\0' for
@@ -101,3 +105,5 @@ tally collect_pair(query_stream& stream, size_t pair_index, const chromosome_sit
 // collected, `ref_id` the chromosome's reference.
 void let_reads_go(chromosome_collection& collection, const chromosome_sites& sites,
                   size_t next_pair, int32_t ref_id, int32_t max_distance);
+
+}  // namespace linkphase

@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+namespace linkphase {
+
 struct paired_reads {
     std::string spare_text;
     int32_t ref_id = 0;
@@ -18,3 +20,5 @@ struct paired_reads {
 using sample_reads = std::map<std::string, paired_reads>;     // read name to record
 using site_pileup_map = std::map<std::string, std::string>;   // site key to bases seen
 using ref_name_map = std::map<int32_t, std::string>;          // reference id to name
+
+}  // namespace linkphase

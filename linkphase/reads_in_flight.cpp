@@ -2,6 +2,8 @@
 
 #include <functional>
 
+namespace linkphase {
+
 namespace {
 
 size_t mask_of(const std::vector<std::pair<uint32_t, uint32_t>>& slots) { return slots.size() - 1; }
@@ -155,3 +157,5 @@ void add_mark(read_in_flight& read, bool second_mate, uint32_t slot, char base, 
     else
         read.marks.push_back({slot, base, second_mate});
 }
+
+}  // namespace linkphase

@@ -13,6 +13,10 @@
 #include "chromosome_sites.h"
 #include "link_table.h"
 
+namespace linkphase {
+
+using namespace phasing;
+
 struct read_mark {
     uint32_t slot = 0;  // the site
     char base = 0;      // the latest base the mate showed there
@@ -70,3 +74,5 @@ void clear_reads(reads_in_flight& reads);
 // with each second-mate letter, the latest per site.
 void add_mark(read_in_flight& read, bool second_mate, uint32_t slot, char base, link_table* links,
               const chromosome_sites& sites);
+
+}  // namespace linkphase

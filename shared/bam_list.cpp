@@ -1,5 +1,7 @@
 #include "bam_list.h"
 
+namespace phasing {
+
 namespace {
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -17,3 +19,5 @@ std::vector<std::string> split_bam_list(const std::string& bam_list) {
     }
     return paths;
 }
+
+}  // namespace phasing

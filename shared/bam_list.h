@@ -3,4 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace phasing {
+
 std::vector<std::string> split_bam_list(const std::string& bam_list);
+
+}  // namespace phasing

@@ -5,6 +5,8 @@
 #include "fatal_error.h"
 #include "worker_pool.h"
 
+namespace phasing {
+
 long long option_number(const std::string& text, long long largest, bool hex) {
     const bool is_hex = hex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const size_t start = is_hex ? 2 : 0;
@@ -143,3 +145,5 @@ bool print_requested_info(const command_line& line, const std::string& usage,
     std::fputs((line.help ? usage : version).c_str(), stdout);
     return true;
 }
+
+}  // namespace phasing

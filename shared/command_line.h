@@ -9,6 +9,8 @@
 #include "read_filter.h"
 #include "run_parts.h"
 
+namespace phasing {
+
 struct command_line {
     unsigned threads = 1;       // --threads N, -t N (default: the processors available)
     std::string table_path;     // --table FILE; empty for none
@@ -36,3 +38,5 @@ long long option_number(const std::string& text, long long largest, bool hex);
 // command line asks for either; returns whether it did.
 bool print_requested_info(const command_line& line, const std::string& usage,
                           const std::string& version);
+
+}  // namespace phasing

@@ -4,6 +4,8 @@
 #include <sstream>
 #include <vector>
 
+namespace phasing {
+
 namespace {
 
 std::string file_text(const std::string& path) {
@@ -98,3 +100,5 @@ std::optional<unsigned> cgroup_cpu_limit(const std::string& root) {
     }
     return limit;
 }
+
+}  // namespace phasing

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace phasing {
+
 // The CPUs a cgroup v2 "cpu.max" text allows ("400000 100000" gives 4,
 // rounded up); nothing for "max" or a text that does not parse.
 std::optional<unsigned> cpu_max_limit(const std::string& text);
@@ -16,3 +18,5 @@ std::optional<unsigned> cfs_limit(const std::string& quota, const std::string& p
 // this one and every one above it, under the cgroup file systems; `root`
 // is put before both paths (for tests). Nothing when no limit is set.
 std::optional<unsigned> cgroup_cpu_limit(const std::string& root = std::string());
+
+}  // namespace phasing

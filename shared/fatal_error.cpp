@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace phasing {
+
 std::string message::unknown_option(const std::string& option, const std::string& program) {
     return "Unknown option: " + option + ".\nTry '" + program + " --help'.";
 }
@@ -49,3 +51,5 @@ void print_error_line(const std::string& line) {
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
 }
+
+}  // namespace phasing

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+namespace phasing {
+
 struct fatal_error : std::runtime_error {
     using std::runtime_error::runtime_error;
     fatal_error(const std::string& message, std::string detail_line)
@@ -48,3 +50,5 @@ std::string parts_overlap(const std::string& key);
 
 // Writes a line to standard error and flushes it.
 void print_error_line(const std::string& line);
+
+}  // namespace phasing

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <limits>
 
+namespace phasing {
+
 namespace {
 
 bool is_space(char c) {
@@ -53,3 +55,5 @@ std::optional<int32_t> parse_number_argument(const std::string& text) {
     if (!read_integer(p, end, negative, magnitude, uint64_t{1} << 32)) return 0;
     return parse_position(text.c_str(), end);
 }
+
+}  // namespace phasing

@@ -9,6 +9,8 @@
 #include "fatal_error.h"
 #include "removal_on_signal.h"
 
+namespace phasing {
+
 namespace {
 
 // Where writing to `path` lands: `path` itself, or the end of its chain of
@@ -155,3 +157,5 @@ void close_output_file(output_file& file) {
     file.temporary.clear();
     stop_removing_on_signal();
 }
+
+}  // namespace phasing

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace phasing {
+
 struct output_file {
     std::FILE* handle = nullptr;
     std::string path;       // as given
@@ -41,3 +43,5 @@ void write_output(output_file& file, const std::string& text);
 void flush_output(output_file& file);
 // Closes the file and puts the temporary file in place of the target.
 void close_output_file(output_file& file);
+
+}  // namespace phasing

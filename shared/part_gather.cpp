@@ -9,6 +9,8 @@
 #include "output_file.h"
 #include "standard_output.h"
 
+namespace phasing {
+
 namespace {
 
 struct file_closer {
@@ -96,3 +98,5 @@ void gather_by_key(const std::vector<std::string>& arguments) {
     }
     write_gathered(arguments[0], lines, listing);
 }
+
+}  // namespace phasing

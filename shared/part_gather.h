@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace phasing {
+
 // `arguments`: PREFIX, then the prefixes of the parts (at least one).
 // linkphase: the .gen files and the listings, each concatenated in the
 // order of the parts given. Throws fatal_error("Wrong number of arguments."),
@@ -20,3 +22,5 @@ void gather_in_part_order(const std::vector<std::string>& arguments);
 // fatal_error(message::part_files_differ(part)) or
 // fatal_error(message::parts_overlap(key)).
 void gather_by_key(const std::vector<std::string>& arguments);
+
+}  // namespace phasing

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+namespace phasing {
+
 progress_line start_progress(const char* unit) {
     progress_line progress;
     progress.shown = isatty(STDERR_FILENO) == 1;
@@ -32,3 +34,5 @@ void clear_progress(progress_line& progress) {
     std::fflush(stderr);
     progress.drawn = false;
 }
+
+}  // namespace phasing

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace phasing {
+
 struct progress_line {
     bool shown = false;  // standard error is a terminal
     bool drawn = false;
@@ -19,3 +21,5 @@ void show_progress(progress_line& progress, const std::string& chromosome, int64
                    int64_t total);
 // Erases the line, if one was drawn.
 void clear_progress(progress_line& progress);
+
+}  // namespace phasing

@@ -8,6 +8,8 @@
 
 #include "read_filter.h"
 
+namespace phasing {
+
 struct read_counts {
     int64_t queries = 0;         // pairs or blocks whose reads were asked for
     int64_t taken = 0;           // reads the queries yielded
@@ -55,3 +57,5 @@ inline void settle_counted(read_accounting* accounting, int64_t counted_before, 
     counts.not_reaching += counts.counted - counted_before - counted;
     counts.counted = counted_before + counted;
 }
+
+}  // namespace phasing

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+namespace phasing {
+
 struct read_filter {
     int32_t min_mapq = 0;         // leave out reads whose mapping quality is below this
     uint32_t exclude_flags = 0;   // leave out reads with any of these flag bits
@@ -19,3 +21,5 @@ inline read_verdict filter_read(uint32_t flag, int32_t mapping_quality, const re
     if (mapping_quality < filter.min_mapq) return read_verdict::low_mapq;
     return read_verdict::kept;
 }
+
+}  // namespace phasing

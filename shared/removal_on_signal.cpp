@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+namespace phasing {
+
 namespace {
 
 const int termination_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
@@ -76,3 +78,5 @@ signals_held::signals_held() {
 signals_held::~signals_held() {
     pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
 }
+
+}  // namespace phasing

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace phasing {
+
 // From now on a termination signal removes `path`; replaces an earlier path.
 void remove_on_signal(const std::string& path);
 // No file is removed on a signal any more.
@@ -23,3 +25,5 @@ public:
 private:
     sigset_t saved_;  // the mask before
 };
+
+}  // namespace phasing

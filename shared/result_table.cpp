@@ -2,6 +2,8 @@
 
 #include "fatal_error.h"
 
+namespace phasing {
+
 namespace {
 
 bool is_number_field(const std::string& text, size_t begin, size_t end) {
@@ -126,3 +128,5 @@ void close_result_table(result_table& table) {
     table.open = false;
     on_table(message::write_table, [&] { close_output_file(table.file); });
 }
+
+}  // namespace phasing

@@ -8,6 +8,8 @@
 #include "output_file.h"
 #include "tally_stages.h"
 
+namespace phasing {
+
 struct result_table {
     bool open = false;
     output_file file;
@@ -45,3 +47,5 @@ void write_table_rows(result_table& table, const std::string& stage, const stage
 
 // Closes the file, if open. Throws fatal_error("Could not write table file.").
 void close_result_table(result_table& table);
+
+}  // namespace phasing

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace phasing {
+
 namespace {
 
 std::optional<uint32_t> whole_number(const std::string& text) {
@@ -105,3 +107,5 @@ std::vector<uint32_t> divide_chromosomes(const site_list& sites, uint32_t count)
 void divide_run(run_part& part, const site_list& sites) {
     if (!part.whole_run()) part.part_of_chromosome = divide_chromosomes(sites, part.choice.count);
 }
+
+}  // namespace phasing

@@ -10,6 +10,8 @@
 
 #include "site_list.h"
 
+namespace phasing {
+
 // Part `number` (1 to `count`) of `count`; a count of 0 is the whole run.
 struct part_choice {
     uint32_t number = 0;
@@ -49,3 +51,5 @@ struct run_part {
 
 // Divides the sites when a part is chosen; does nothing for the whole run.
 void divide_run(run_part& part, const site_list& sites);
+
+}  // namespace phasing

@@ -9,6 +9,8 @@
 #include "fatal_error.h"
 #include "numbers.h"
 
+namespace phasing {
+
 namespace {
 
 void open_sample_files(run_start& run) {
@@ -125,3 +127,5 @@ int run_program(const std::function<void()>& body) {
     }
     return 1;
 }
+
+}  // namespace phasing

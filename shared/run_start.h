@@ -12,6 +12,8 @@
 #include "reads/sample_file.h"
 #include "standard_output.h"
 
+namespace phasing {
+
 struct run_start {
     std::vector<std::string> arguments;  // the positional arguments, in order
     int32_t bam_count = 0;
@@ -53,3 +55,5 @@ bool print_info_option(int argc, char** argv, const std::string& program, const 
 // its lines (detail, then message) on standard error and status 1; returns
 // the exit status.
 int run_program(const std::function<void()>& body);
+
+}  // namespace phasing

@@ -6,6 +6,8 @@
 
 #include "fatal_error.h"
 
+namespace phasing {
+
 namespace {
 
 std::string flags_text(uint32_t flags) {
@@ -142,3 +144,5 @@ void warn_about_uncounted_samples(const run_summary& summary) {
                          ".");
     }
 }
+
+}  // namespace phasing

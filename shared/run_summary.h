@@ -11,6 +11,8 @@
 #include "run_start.h"
 #include "tally_stages.h"
 
+namespace phasing {
+
 struct named_stage {
     std::string label;  // "pairs", "links" or "blocks"
     stage_counts counts;
@@ -50,3 +52,5 @@ std::string uncounted_reason(const read_counts& counts, const read_filter& filte
 // For every sample whose readers took reads but counted none:
 // "Warning: no read of input BAM file PATH was counted; REASON."
 void warn_about_uncounted_samples(const run_summary& summary);
+
+}  // namespace phasing

@@ -2,6 +2,8 @@
 
 #include <set>
 
+namespace phasing {
+
 namespace {
 
 // The value of tag `tag` ("SM:") in a tab-separated header line; `found`
@@ -73,3 +75,5 @@ std::vector<std::string> run_sample_names(const run_start& run) {
     return sample_names(headers, std::vector<std::string>(run.bam_paths.begin(),
                                                           run.bam_paths.begin() + static_cast<long>(count)));
 }
+
+}  // namespace phasing

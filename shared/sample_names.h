@@ -6,6 +6,8 @@
 
 #include "run_start.h"
 
+namespace phasing {
+
 // The SM value of the header's @RG lines when there is at least one, every
 // one has an SM and all agree; empty otherwise.
 std::string read_group_sample(const std::string& header_text);
@@ -20,3 +22,5 @@ std::vector<std::string> sample_names(const std::vector<std::string>& header_tex
 
 // The names of the run's samples, from the headers of their BAM files.
 std::vector<std::string> run_sample_names(const run_start& run);
+
+}  // namespace phasing

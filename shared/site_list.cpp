@@ -11,6 +11,8 @@
 #include "fatal_error.h"
 #include "numbers.h"
 
+namespace phasing {
+
 struct sites_file {
     std::string path;
     gzFile handle = nullptr;
@@ -141,3 +143,5 @@ site_list read_sites(sites_input& input) {
         add_site_line(sites, pending.data(), pending.data() + pending.size(), line_number + 1);
     return sites;
 }
+
+}  // namespace phasing

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace phasing {
+
 struct site_list {
     std::vector<int32_t> positions;          // by site index
     std::vector<uint32_t> chromosome_ids;    // by site index, into `chromosome_names`
@@ -37,3 +39,5 @@ using sites_input = std::unique_ptr<sites_file, sites_file_closer>;
 sites_input open_sites_file(const std::string& path);
 // Reads every line; throws fatal_error on a read failure or a bad position.
 site_list read_sites(sites_input& input);
+
+}  // namespace phasing

@@ -5,6 +5,8 @@
 
 #include "fatal_error.h"
 
+namespace phasing {
+
 void warn_about_site_order(const site_list& sites, const std::vector<int32_t>& reference_ids,
                            int64_t examined_end, const run_part& part) {
     const size_t names = sites.chromosome_names.size();
@@ -46,3 +48,5 @@ void warn_about_site_order(const site_list& sites, const std::vector<int32_t>& r
         }
     }
 }
+
+}  // namespace phasing

@@ -8,6 +8,8 @@
 
 #include "fatal_error.h"
 
+namespace phasing {
+
 void open_closed_standard_descriptors() {
     for (int descriptor = 0; descriptor <= 2; ++descriptor) {
         if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
@@ -27,3 +29,5 @@ void write_stdout(const std::string& text) {
 void flush_stdout() {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw fatal_error(message::write_stdout);
 }
+
+}  // namespace phasing

@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+namespace phasing {
+
 // Opens /dev/null, for reading only, on each of the descriptors 0 to 2 that
 // is closed, so that no file opened later takes the place of a standard
 // stream and writing to a closed standard output fails. Throws
@@ -12,3 +14,5 @@ void open_closed_standard_descriptors();
 // Both throw fatal_error("Could not write standard output.").
 void write_stdout(const std::string& text);
 void flush_stdout();
+
+}  // namespace phasing

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace phasing {
+
 // Haplotype text to number of reads; "NN" = 0 stands where no read qualified.
 using tally = std::map<std::string, int32_t>;
 // Key (pair, link or block) to tally.
@@ -23,3 +25,5 @@ inline bool holds(const tally& counts, const std::string& haplotype) {
 
 // Exactly one of two letters differs (two-letter haplotypes).
 bool differ_in_one_of_two(const std::string& a, const std::string& b);
+
+}  // namespace phasing

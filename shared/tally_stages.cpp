@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace phasing {
+
 void copy_key(const sample_tables& from, sample_tables& to, const std::string& key) {
     for (size_t s = 0; s < from.size(); ++s) to[s][key] = tally_for(from, s, key);
 }
@@ -192,3 +194,5 @@ std::string finish_keyed_stage(keyed_stage& stage, output_file& output, stage_re
     stage = keyed_stage();
     return listing;
 }
+
+}  // namespace phasing

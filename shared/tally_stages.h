@@ -9,6 +9,8 @@
 #include "output_file.h"
 #include "tally.h"
 
+namespace phasing {
+
 // What a phase test says of one key.
 struct phase_result {
     bool accepted = false;
@@ -107,3 +109,5 @@ std::string run_stages(const sample_tables& counts, int32_t least_count, output_
 
 // Adds the counts of one stage run to a running total.
 void add_stage_counts(stage_counts& total, const stage_counts& more);
+
+}  // namespace phasing

@@ -6,6 +6,8 @@
 
 #include "cpu_quota.h"
 
+namespace phasing {
+
 namespace {
 
 // Takes and runs tasks of the current round until none is left.
@@ -98,3 +100,5 @@ unsigned available_processors() {
     const auto quota = cgroup_cpu_limit();
     return quota && *quota < count ? *quota : count;
 }
+
+}  // namespace phasing

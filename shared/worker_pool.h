@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace phasing {
+
 // Threads kept for many rounds of tasks (one round per chromosome, say), so
 // that a round costs no thread start.
 struct worker_pool {
@@ -39,3 +41,5 @@ void run_tasks(size_t count, unsigned threads, const std::function<void(size_t)>
 
 // The number of processors this process may run on.
 unsigned available_processors();
+
+}  // namespace phasing

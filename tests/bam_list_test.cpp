@@ -2,6 +2,8 @@
 
 #include "bam_list.h"
 
+using namespace phasing;
+
 TEST(bam_list, splits_at_runs_of_white_space) {
     using paths = std::vector<std::string>;
     const struct {

@@ -6,6 +6,8 @@
 #include "block_phase.h"
 #include "program_run.h"
 
+using namespace phasing;
+
 using blockphase::block_phase_test;
 using blockphase::letter_test;
 

@@ -6,6 +6,8 @@
 #include "block_reads.h"
 #include "sam_text.h"
 
+using namespace phasing;
+
 using blockphase::read_record_map;
 using blockphase::retain_alignments;
 using blockphase::tally_alignments;

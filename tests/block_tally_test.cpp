@@ -4,6 +4,8 @@
 
 #include "block_tally.h"
 
+using namespace phasing;
+
 using blockphase::get_haplotypes;
 using blockphase::paired_reads;
 using blockphase::read_record_map;

@@ -2,6 +2,8 @@
 
 #include "block_walk.h"
 
+using namespace phasing;
+
 using blockphase::collected_block;
 
 namespace {

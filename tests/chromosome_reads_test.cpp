@@ -8,6 +8,9 @@
 #include "chromosome_reads.h"
 #include "long_range.h"
 
+using namespace phasing;
+using namespace linkphase;
+
 namespace {
 
 bool same_record(const paired_reads& a, const paired_reads& b) {

@@ -5,6 +5,8 @@
 #include "command_line.h"
 #include "fatal_error.h"
 
+using namespace phasing;
+
 namespace {
 
 command_line parsed(std::vector<std::string> arguments) {

@@ -7,6 +7,8 @@
 #include "cpu_quota.h"
 #include "program_run.h"
 
+using namespace phasing;
+
 TEST(cpu_quota, texts_of_both_versions) {
     EXPECT_EQ(cpu_max_limit("400000 100000\n"), 4u);
     EXPECT_EQ(cpu_max_limit("150000 100000"), 2u);  // rounded up

@@ -8,6 +8,8 @@
 #include "sam_text.h"
 #include "reads/sample_file.h"
 
+using namespace phasing;
+
 namespace {
 
 // Reads of 60 bases from 990 + k % 3 showing `haplotype` at 1000 and 1020.

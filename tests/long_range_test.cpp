@@ -2,6 +2,9 @@
 
 #include "long_range.h"
 
+using namespace phasing;
+using namespace linkphase;
+
 namespace {
 
 paired_reads record(int32_t ref_id, std::map<std::string, std::string> site_bases,

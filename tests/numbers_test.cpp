@@ -5,6 +5,8 @@
 
 #include "numbers.h"
 
+using namespace phasing;
+
 namespace {
 
 std::optional<int32_t> position_of(const std::string& field) {

@@ -4,6 +4,9 @@
 
 #include "pair_tally.h"
 
+using namespace phasing;
+using namespace linkphase;
+
 namespace {
 
 // A first mate starting at 0-based `position` whose bases are `bases`.

@@ -4,6 +4,9 @@
 
 #include "pair_walk.h"
 
+using namespace phasing;
+using namespace linkphase;
+
 namespace {
 
 // A run over the given site lines; every chromosome name is known to the

@@ -6,6 +6,9 @@
 #include "phase_test.h"
 #include "program_run.h"
 
+using namespace phasing;
+using namespace linkphase;
+
 namespace {
 
 

@@ -13,6 +13,8 @@
 #include "read_description.h"
 #include "reads/query_stream.h"
 
+using namespace phasing;
+
 namespace {
 
 struct bam_shape {

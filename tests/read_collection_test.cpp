@@ -4,6 +4,9 @@
 
 #include "read_collection.h"
 
+using namespace phasing;
+using namespace linkphase;
+
 namespace {
 
 constexpr int first_mate_flag = 0x1 | 0x40;

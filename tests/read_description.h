@@ -15,7 +15,7 @@ inline std::string describe(const BamTools::BamAlignment& a) {
            (insertion ? "I " : "") + a.AlignedBases;
 }
 
-inline std::string describe(const aligned_read& a) {
+inline std::string describe(const phasing::aligned_read& a) {
     return a.name + " " + std::to_string(a.ref_id) + ":" + std::to_string(a.position) + " " +
            std::to_string(a.flag) + " " + std::to_string(a.mapping_quality) + " " +
            (a.has_insertion ? "I " : "") + a.aligned_bases;

@@ -15,6 +15,9 @@
 #include "reads_in_flight.h"
 #include "sam_text.h"
 
+using namespace phasing;
+using namespace linkphase;
+
 TEST(reads_in_flight, find_add_and_let_go_like_a_map) {
     std::mt19937 random(3);
     auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };

@@ -13,6 +13,8 @@
 #include "read_description.h"
 #include "site_list.h"
 
+using namespace phasing;
+
 namespace {
 
 struct real_dataset {

@@ -7,6 +7,9 @@
 #include "result_table.h"
 #include "test_builders.h"
 
+using namespace phasing;
+using namespace linkphase;
+
 TEST(result_table, positions_of_keys) {
     const std::vector<std::string> names = {"chr1", "chr1:5", "c"};
     EXPECT_EQ(key_positions("chr1:100:200", names), (std::vector<std::string>{"100", "200"}));

@@ -2,6 +2,8 @@
 
 #include "run_parts.h"
 
+using namespace phasing;
+
 namespace {
 
 // A site list from "name:count" runs, in order.

@@ -4,6 +4,8 @@
 
 #include "sample_names.h"
 
+using namespace phasing;
+
 TEST(sample_names, read_group_sample) {
     const std::string hd = "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:c1\tLN:10\n";
     const struct {

@@ -4,6 +4,8 @@
 #include "program_run.h"
 #include "site_list.h"
 
+using namespace phasing;
+
 namespace {
 
 struct read_result {

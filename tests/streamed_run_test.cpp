@@ -24,6 +24,9 @@
 #include "run_summary.h"
 #include "sample_names.h"
 
+using namespace phasing;
+using namespace linkphase;
+
 namespace {
 
 struct run_output {

@@ -4,6 +4,8 @@
 
 #include "tally_stages.h"
 
+using namespace phasing;
+
 namespace {
 
 // One table per sample, each holding `key` with the sample's tally (a sample

@@ -18,8 +18,9 @@ inline std::string bases(size_t length, const std::vector<std::pair<size_t, char
 }
 
 // One table per sample, each holding `key` with the sample's tally.
-inline sample_tables tables_for(const std::string& key, const std::vector<tally>& tallies) {
-    sample_tables tables(tallies.size());
+inline phasing::sample_tables tables_for(const std::string& key,
+                                         const std::vector<phasing::tally>& tallies) {
+    phasing::sample_tables tables(tallies.size());
     for (size_t s = 0; s < tallies.size(); ++s) tables[s][key] = tallies[s];
     return tables;
 }
@@ -33,12 +34,10 @@ struct cigar_op {
 // An alignment on reference `ref_id` at 0-based `position` with `bases` as
 // its aligned bases and a plain match CIGAR unless one is given (only its
 // insertions matter to the counting).
-inline std::shared_ptr<const aligned_read> make_alignment(const std::string& name, int flag,
-                                                          int32_t position,
-                                                          const std::string& bases,
-                                                          std::vector<cigar_op> cigar = {},
-                                                          int32_t ref_id = 0) {
-    auto a = std::make_shared<aligned_read>();
+inline std::shared_ptr<const phasing::aligned_read> make_alignment(
+    const std::string& name, int flag, int32_t position, const std::string& bases,
+    std::vector<cigar_op> cigar = {}, int32_t ref_id = 0) {
+    auto a = std::make_shared<phasing::aligned_read>();
     a->name = name;
     a->flag = static_cast<uint16_t>(flag);
     a->ref_id = ref_id;

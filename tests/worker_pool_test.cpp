@@ -5,6 +5,8 @@
 
 #include "worker_pool.h"
 
+using namespace phasing;
+
 TEST(worker_pool, runs_every_task_of_every_round) {
     for (unsigned threads : {1u, 2u, 5u}) {
         worker_pool pool(threads);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace phasing {
+
 struct aligned_read {
     std::string name;
     int32_t ref_id = -1;
@@ -28,3 +30,5 @@ struct aligned_read {
 
 // The reads of one query, in the order the file holds them.
 using aligned_reads = std::vector<std::shared_ptr<const aligned_read>>;
+
+}  // namespace phasing

@@ -10,6 +10,8 @@
 
 #include "fatal_error.h"
 
+namespace phasing {
+
 namespace {
 
 std::string reference_path;
@@ -251,3 +253,5 @@ void warn_unsorted(sample_file& f) {
     print_error_line("Warning: input BAM file " + f.path +
                      " is not sorted by coordinate; reads may be missed.");
 }
+
+}  // namespace phasing

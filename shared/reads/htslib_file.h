@@ -10,6 +10,8 @@
 #include "aligned_read.h"
 #include "sample_file.h"
 
+namespace phasing {
+
 struct sample_file {
     std::string path;  // as given on the command line
     htsFile* file = nullptr;
@@ -45,3 +47,5 @@ void use_thread_pool(sample_file& file, htsThreadPool& pool);
 
 // The failure of a read of `file`, with the reason for the detail line.
 [[noreturn]] void fail_reading(const sample_file& file, const std::string& reason);
+
+}  // namespace phasing

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+namespace phasing {
+
 namespace {
 
 bool newer_or_same(const std::string& index_path, const struct stat& bam) {
@@ -217,3 +219,5 @@ uint64_t safe_start(const index_windows& index, int32_t ref_id, int32_t position
         bin = bin > first_child ? bin - 1 : parent;
     }
 }
+
+}  // namespace phasing

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace phasing {
+
 struct index_windows {
     std::string path;        // the index file
     int window_shift = 14;   // log2 of the window width
@@ -33,3 +35,5 @@ std::optional<index_windows> load_index_windows(const std::string& index_path,
 // An offset before which no alignment overlaps 0-based `position` of
 // `ref_id`; 0 when the index cannot tell.
 uint64_t safe_start(const index_windows& index, int32_t ref_id, int32_t position);
+
+}  // namespace phasing

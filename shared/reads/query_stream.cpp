@@ -9,6 +9,8 @@
 #include "record_fields.h"
 #include "worker_pool.h"
 
+namespace phasing {
+
 struct reading_threads {
     htsThreadPool pool{nullptr, 0};
     explicit reading_threads(int count) { pool.pool = hts_tpool_init(count); }
@@ -360,3 +362,5 @@ std::vector<std::unique_ptr<query_stream>> open_sample_streams(
     for (const auto& stream : streams) warn_about_unfit_index(*stream);
     return streams;
 }
+
+}  // namespace phasing

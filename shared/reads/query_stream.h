@@ -23,6 +23,8 @@
 #include "record_place.h"
 #include "sample_file.h"
 
+namespace phasing {
+
 // A region query with both bounds at `site` on `ref_id`, for one pool. A
 // query to `skip` moves its pool on exactly as it would, but builds no
 // alignment and gives no result: next_query_result passes over it.
@@ -128,3 +130,5 @@ std::vector<std::unique_ptr<query_stream>> open_sample_streams(
 enum class region_state { before, overlaps, after };
 region_state classify(int32_t ref_id, int32_t position, int32_t end_position, int32_t query_ref,
                       int32_t site);
+
+}  // namespace phasing

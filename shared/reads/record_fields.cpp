@@ -1,5 +1,7 @@
 #include "record_fields.h"
 
+namespace phasing {
+
 bool place_of(const bam1_t& record, record_place& place) {
     place.ref_id = record.core.tid;
     place.position = static_cast<int32_t>(record.core.pos);
@@ -79,3 +81,5 @@ bool build_read(const bam1_t& record, const record_place& place, aligned_read& r
     }
     return true;
 }
+
+}  // namespace phasing

@@ -8,9 +8,13 @@
 #include "aligned_read.h"
 #include "record_place.h"
 
+namespace phasing {
+
 // False when the CIGAR holds an unknown operation or ends past 2^31 - 1.
 bool place_of(const bam1_t& record, record_place& place);
 
 // The read as the counting sees it; false when the CIGAR takes more or fewer
 // bases than the sequence holds.
 bool build_read(const bam1_t& record, const record_place& place, aligned_read& read);
+
+}  // namespace phasing

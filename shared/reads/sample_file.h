@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace phasing {
+
 struct sample_file;  // the open file; its parts are the reading layer's own
 
 struct sample_file_closer {
@@ -60,3 +62,5 @@ bool has_end_of_file_marker(const sample_file& file);
 
 // The identifier of `name` in such a table; -1 when the header lacks it.
 int32_t reference_id(const std::unordered_map<std::string, int32_t>& ids, const std::string& name);
+
+}  // namespace phasing
