@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bam_list.h"
+#include "characters.h"
 #include "reads/query_stream.h"
 #include "reads/sample_file.h"
 #include "fatal_error.h"
@@ -15,10 +16,6 @@
 using namespace phasing;
 
 namespace {
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 
 // The tables agree with each other and with the lines read so far.
 std::string check_tables(const site_list& sites, size_t site_lines) {

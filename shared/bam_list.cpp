@@ -1,12 +1,8 @@
 #include "bam_list.h"
 
-namespace phasing {
+#include "characters.h"
 
-namespace {
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-}  // namespace
+namespace phasing {
 
 std::vector<std::string> split_bam_list(const std::string& bam_list) {
     std::vector<std::string> paths;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "characters.h"
 #include "fatal_error.h"
 #include "worker_pool.h"
 
@@ -15,7 +16,7 @@ long long option_number(const std::string& text, long long largest, bool hex) {
     for (size_t i = start; i < text.size(); ++i) {
         const char c = text[i];
         int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
+        if (is_digit(c)) digit = c - '0';
         else if (is_hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
         else if (is_hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
         if (digit < 0) return -1;
@@ -83,7 +84,7 @@ const option_spec options[] = {
 };
 
 bool is_positional(const std::string& argument) {
-    return argument.size() < 2 || argument[0] != '-' || (argument[1] >= '0' && argument[1] <= '9');
+    return argument.size() < 2 || argument[0] != '-' || is_digit(argument[1]);
 }
 
 // The option an argument names, with any value written into it: "--name",

@@ -1,17 +1,12 @@
 #include "numbers.h"
 
-#include <cctype>
 #include <limits>
+
+#include "characters.h"
 
 namespace phasing {
 
 namespace {
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads white space, sign and digits; `magnitude` saturates at `limit`.
 // Returns false when no digit follows.
