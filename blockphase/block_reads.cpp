@@ -122,9 +122,7 @@ tally tally_alignments(const aligned_reads& alignments,
 }
 
 bool queries_a_reader(int32_t ref_id, const std::vector<int32_t>& positions) {
-    // Without a known chromosome or a positive site the library would have no
-    // region and return alignments from anywhere.
-    return !positions.empty() && ref_id != -1 && positions.front() >= 1;
+    return !positions.empty() && is_queried(ref_id, positions.front());
 }
 
 tally collect_haplotype(query_stream& stream, int32_t ref_id, std::vector<int32_t>& positions,
@@ -132,7 +130,7 @@ tally collect_haplotype(query_stream& stream, int32_t ref_id, std::vector<int32_
                         read_accounting* accounting) {
     if (!queries_a_reader(ref_id, positions)) return placeholder_tally();
     aligned_reads alignments;
-    next_query_result(stream, alignments);
+    next_query_result(stream, ref_id, positions.front(), alignments);
     if (accounting) ++accounting->counts.queries;
     return tally_alignments(alignments, positions, max_distance, sample_index, accounting);
 }

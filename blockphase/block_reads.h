@@ -13,14 +13,15 @@ namespace blockphase {
 
 using namespace phasing;
 
-// Whether a block asks its reader at all: a known chromosome and a first
-// site of at least 1.
+// Whether a block asks its reader at all: it has a first site, and a query
+// there is made (is_queried).
 bool queries_a_reader(int32_t ref_id, const std::vector<int32_t>& positions);
 
 // Takes the sample's next query result (the region query at the block's
 // first site) and returns the block tally, which may shorten `positions` for
 // sample 0. A block that queries no reader gives "NN" = 0 and leaves the
-// stream where it stands. With `accounting`, its filter leaves reads out and
+// stream where it stands; a stream whose next query is another one fails
+// with the internal error message::query_mismatch. With `accounting`, its filter leaves reads out and
 // its counts say what became of every read.
 tally collect_haplotype(query_stream& stream, int32_t ref_id, std::vector<int32_t>& positions,
                         int32_t max_distance, int32_t sample_index,

@@ -140,7 +140,7 @@ std::string check_bam_reads(const uint8_t* data, size_t size) {
             std::move(file), std::make_shared<const std::vector<scheduled_query>>(queries), true);
         aligned_reads reads;
         for (const auto& query : queries) {
-            next_query_result(*stream, reads);
+            next_query_result(*stream, query.ref_id, query.site, reads);
             for (const auto& read : reads) {
                 if (read->ref_id != query.ref_id) return "read on another reference";
                 if (read->position >= query.site) return "read starting at or after the site";

@@ -46,9 +46,7 @@ std::vector<std::vector<site_pair>> plan_site_pairs(const run_start& run) {
             if (distance < run.max_distance) {
                 pair.pool = static_cast<uint8_t>(pool_turn);
                 pool_turn = (pool_turn + 1) % 4;
-                // Without a known chromosome or a positive site the library
-                // would have no region and return alignments from anywhere.
-                pair.queried = pair.ref_id != -1 && pair.first >= 1;
+                pair.queried = is_queried(pair.ref_id, pair.first);
                 plan[chromosome].push_back(std::move(pair));
             }
             ++current;

@@ -18,7 +18,7 @@ struct site_pair {
     int32_t second = 0;
     int32_t ref_id = 0;
     uint8_t pool = 0;
-    bool queried = false;  // a known chromosome and a positive first site
+    bool queried = false;  // is_queried(ref_id, first)
 };
 
 // The pair key chromosome:first position:second position.

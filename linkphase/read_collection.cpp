@@ -118,11 +118,9 @@ tally collect_haplotype(query_stream& stream, int32_t ref_id, int32_t first_site
                         int32_t second_site, int32_t max_distance, chromosome_reads& reads,
                         site_pileup_map& site_pileups, const ref_name_map& ref_names,
                         read_accounting* accounting) {
-    // Without a known chromosome or a positive site the library would have no
-    // region and return alignments from anywhere.
-    if (ref_id == -1 || first_site < 1) return placeholder_tally();
+    if (!is_queried(ref_id, first_site)) return placeholder_tally();
     aligned_reads alignments;
-    next_query_result(stream, alignments);
+    next_query_result(stream, ref_id, first_site, alignments);
     if (accounting) ++accounting->counts.queries;
     const int64_t counted_before = accounting ? accounting->counts.counted : 0;
     const sample_reads first_mates =

@@ -42,8 +42,9 @@ void recorded_alignments(const aligned_reads& alignments,
 
 // Takes the sample's next query result (the region query at `first_site`)
 // and returns the pair's tally ("NN" = 0 when no first mate qualifies). A
-// reference id of -1 or a first site below 1 gives "NN" = 0 and leaves the
-// stream where it stands. With `accounting`, its filter leaves reads out and
+// pair that is not queried (is_queried) gives "NN" = 0 and leaves the stream
+// where it stands; a stream whose next query is another one fails with the
+// internal error message::query_mismatch. With `accounting`, its filter leaves reads out and
 // its counts say what became of every read.
 tally collect_haplotype(query_stream& stream, int32_t ref_id, int32_t first_site,
                         int32_t second_site, int32_t max_distance, chromosome_reads& reads,

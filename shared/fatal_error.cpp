@@ -31,6 +31,17 @@ std::string message::table_is_output(const std::string& path) {
     return "Table file would overwrite output file " + path + ".";
 }
 
+std::string message::query_mismatch(int32_t ref_id, int32_t site, int32_t next_ref_id,
+                                    int32_t next_site) {
+    const auto place = [](int32_t ref, int32_t at) {
+        return "reference " + std::to_string(ref) + ", site " + std::to_string(at);
+    };
+    return "Internal error: the reads at " + place(ref_id, site) + " were asked for, but " +
+           (next_ref_id == -1 ? std::string("no planned query is left")
+                              : "the planned query is at " + place(next_ref_id, next_site)) +
+           ".";
+}
+
 fatal_error error_with_reason(const std::string& message, const std::string& path, int error_number) {
     if (error_number == 0) return fatal_error(message);
     return fatal_error(message, path + ": " + std::strerror(error_number));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "path_stream.h"
 #include "test_builders.h"
 
 #include "program_run.h"
@@ -118,7 +119,7 @@ TEST(block_reads, an_unknown_chromosome_or_a_site_below_1_queries_no_reader) {
         sam += sam_record("r" + std::to_string(k), 0, "chr1", 95, "20M", std::string(20, 'G'));
     make_bam(dir.file("s.bam"), sam);
     // The run's one real query is the block at site 100 of chr1.
-    auto stream = open_query_stream(dir.file("s.bam"), {{0, 0, 100}}, false);
+    auto stream = open_path_stream(dir.file("s.bam"), {{0, 0, 100}}, false);
     std::vector<int32_t> positions{100, 105, 110};
     EXPECT_EQ(blockphase::collect_haplotype(*stream, -1, positions, 20, 0), placeholder_tally());
     std::vector<int32_t> below_1{0, 105, 110};

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "path_stream.h"
 #include "program_run.h"
 #include "read_description.h"
 #include "reads/query_stream.h"
@@ -125,7 +126,7 @@ void compare_with_library(const bam_shape& shape, unsigned seed, bool with_index
 
     BamTools::BamReader readers[4];
     for (auto& reader : readers) ASSERT_TRUE(reader.Open(bam));
-    auto stream = open_query_stream(bam, queries, with_index);
+    auto stream = open_path_stream(bam, queries, with_index);
     stream->minimum_jump = 0;
     if (read_ahead) {
         inflate_with(*stream, make_reading_threads(2));
@@ -141,7 +142,7 @@ void compare_with_library(const bam_shape& shape, unsigned seed, bool with_index
         while (reader.GetNextAlignment(alignment)) expected.push_back(describe(alignment));
         // The programs jump after a query; without an index that must not move the reader.
         if (q % 3 == 0) reader.Jump(query.ref_id, query.site - 100);
-        next_query_result(*stream, shared);
+        next_query_result(*stream, query.ref_id, query.site, shared);
         std::vector<std::string> got;
         for (const auto& a : shared) got.push_back(describe(*a));
         total.alignments += got.size();
@@ -206,11 +207,11 @@ TEST(query_stream, reads_on_past_an_empty_block_inside_the_file) {
     const std::vector<scheduled_query> queries = {{0, 0, 120}, {1, 0, 140}};
     aligned_reads plain;
     aligned_reads gap;
-    auto plain_stream = open_query_stream(dir.file("plain.bam"), queries, false);
-    auto gap_stream = open_query_stream(dir.file("gap.bam"), queries, false);
+    auto plain_stream = open_path_stream(dir.file("plain.bam"), queries, false);
+    auto gap_stream = open_path_stream(dir.file("gap.bam"), queries, false);
     for (size_t q = 0; q < queries.size(); ++q) {
-        next_query_result(*plain_stream, plain);
-        next_query_result(*gap_stream, gap);
+        next_query_result(*plain_stream, queries[q].ref_id, queries[q].site, plain);
+        next_query_result(*gap_stream, queries[q].ref_id, queries[q].site, gap);
         ASSERT_FALSE(plain.empty());
         ASSERT_EQ(gap.size(), plain.size());
         for (size_t i = 0; i < gap.size(); ++i) EXPECT_EQ(describe(*gap[i]), describe(*plain[i]));
@@ -236,8 +237,8 @@ TEST(query_stream, skipped_queries_leave_the_pools_where_they_would_stand) {
             auto skipping = queries;
             for (size_t q = 0; q < skipping.size(); ++q)
                 skipping[q].skip = q < 100 || q % 7 == 3;
-            auto all = open_query_stream(bam, queries, with_index);
-            auto some = open_query_stream(bam, skipping, with_index);
+            auto all = open_path_stream(bam, queries, with_index);
+            auto some = open_path_stream(bam, skipping, with_index);
             all->minimum_jump = 0;
             some->minimum_jump = 0;
             if (round >= 2) start_read_ahead(*some, 3);
@@ -245,9 +246,9 @@ TEST(query_stream, skipped_queries_leave_the_pools_where_they_would_stand) {
             aligned_reads expected;
             aligned_reads got;
             for (size_t q = 0; q < queries.size(); ++q) {
-                next_query_result(*all, expected);
+                next_query_result(*all, queries[q].ref_id, queries[q].site, expected);
                 if (skipping[q].skip) continue;
-                next_query_result(*some, got);
+                next_query_result(*some, queries[q].ref_id, queries[q].site, got);
                 ASSERT_EQ(got.size(), expected.size()) << "seed " << seed << " query " << q;
                 for (size_t a = 0; a < got.size(); ++a)
                     ASSERT_EQ(describe(*got[a]), describe(*expected[a])) << "seed " << seed << " query " << q;

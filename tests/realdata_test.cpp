@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "path_stream.h"
 #include "program_run.h"
 #include "reads/query_stream.h"
 #include "read_description.h"
@@ -94,7 +95,7 @@ TEST(real_data, shared_streams_match_four_library_readers) {
                 BamTools::BamReader readers[4];
                 for (auto& reader : readers) ASSERT_TRUE(reader.Open(path));
                 const auto queries = site_queries(sites, readers[0]);
-                auto stream = open_query_stream(path, queries, with_index);
+                auto stream = open_path_stream(path, queries, with_index);
                 stream->minimum_jump = 0;
                 aligned_reads shared;
                 for (const auto& query : queries) {
@@ -103,7 +104,7 @@ TEST(real_data, shared_streams_match_four_library_readers) {
                     std::vector<std::string> expected;
                     BamTools::BamAlignment alignment;
                     while (reader.GetNextAlignment(alignment)) expected.push_back(describe(alignment));
-                    next_query_result(*stream, shared);
+                    next_query_result(*stream, query.ref_id, query.site, shared);
                     std::vector<std::string> got;
                     for (const auto& a : shared) got.push_back(describe(*a));
                     ASSERT_EQ(got, expected) << query.ref_id << ":" << query.site;

@@ -192,43 +192,54 @@ void warn_about_unfit_index(const query_stream& qs) {
                          " does not fit its BAM file; it is not used.");
 }
 
-}  // namespace
-
-std::unique_ptr<query_stream> open_query_stream(const std::string& path,
-                                                std::vector<scheduled_query> queries,
-                                                bool use_index) {
-    auto qs = open_query_stream(
-        open_sample_file(path),
-        std::make_shared<const std::vector<scheduled_query>>(std::move(queries)), use_index);
-    warn_about_unfit_index(*qs);
-    return qs;
-}
-
-namespace {
-
-void compute_next_result(query_stream& qs, aligned_reads& alignments) {
+void compute_next_result(query_stream& qs, query_result& result) {
     while (qs.next_query < qs.queries->size() && (*qs.queries)[qs.next_query].skip) ++qs.next_query;
     const size_t wanted = qs.next_query++;
+    result.alignments.clear();
+    if (wanted >= qs.queries->size()) {
+        result.ref_id = -1;
+        result.site = 0;
+        return;
+    }
+    result.ref_id = (*qs.queries)[wanted].ref_id;
+    result.site = (*qs.queries)[wanted].site;
     for (;;) {
         const auto found = qs.finished.find(wanted);
         if (found != qs.finished.end()) {
-            alignments = std::move(found->second);
+            result.alignments = std::move(found->second);
             qs.finished.erase(found);
             return;
         }
-        if (qs.at_end || wanted >= qs.queries->size()) {
-            alignments.clear();
-            return;
-        }
+        if (qs.at_end) return;
         read_on(qs);
     }
+}
+
+void take_next_result(query_stream& qs, query_result& result) {
+    if (!qs.ahead) return compute_next_result(qs, result);
+    query_stream::read_ahead& ahead = *qs.ahead;
+    std::unique_lock<std::mutex> guard(ahead.lock);
+    while (ahead.ready.empty() && !ahead.failure && ahead.produced < qs.queries->size()) {
+        ahead.consumer_waiting = true;
+        ahead.changed.wait(guard);
+    }
+    ahead.consumer_waiting = false;
+    if (ahead.ready.empty()) {
+        if (ahead.failure) std::rethrow_exception(ahead.failure);
+        result = query_result();  // asked past the run's queries
+        return;
+    }
+    result = std::move(ahead.ready.front());
+    ahead.ready.pop_front();
+    // Wake the reader once half its room is free again.
+    if (ahead.producer_waiting && ahead.ready.size() <= ahead.depth / 2) ahead.changed.notify_all();
 }
 
 void read_ahead_loop(query_stream& qs) {
     query_stream::read_ahead& ahead = *qs.ahead;
     try {
         while (qs.next_query < qs.queries->size()) {
-            aligned_reads result;
+            query_result result;
             compute_next_result(qs, result);
             std::unique_lock<std::mutex> guard(ahead.lock);
             while (!ahead.stop && ahead.ready.size() >= ahead.depth) {
@@ -281,27 +292,12 @@ void start_read_ahead(query_stream& qs, size_t depth) {
     qs.ahead->worker = std::thread(read_ahead_loop, std::ref(qs));
 }
 
-void next_query_result(query_stream& qs, aligned_reads& alignments) {
-    if (!qs.ahead) {
-        compute_next_result(qs, alignments);
-        return;
-    }
-    query_stream::read_ahead& ahead = *qs.ahead;
-    std::unique_lock<std::mutex> guard(ahead.lock);
-    while (ahead.ready.empty() && !ahead.failure && ahead.produced < qs.queries->size()) {
-        ahead.consumer_waiting = true;
-        ahead.changed.wait(guard);
-    }
-    ahead.consumer_waiting = false;
-    if (ahead.ready.empty()) {
-        if (ahead.failure) std::rethrow_exception(ahead.failure);
-        alignments.clear();  // asked past the run's queries
-        return;
-    }
-    alignments = std::move(ahead.ready.front());
-    ahead.ready.pop_front();
-    // Wake the reader once half its room is free again.
-    if (ahead.producer_waiting && ahead.ready.size() <= ahead.depth / 2) ahead.changed.notify_all();
+void next_query_result(query_stream& qs, int32_t ref_id, int32_t site, aligned_reads& alignments) {
+    query_result result;
+    take_next_result(qs, result);
+    if (result.ref_id != ref_id || result.site != site)
+        throw fatal_error(message::query_mismatch(ref_id, site, result.ref_id, result.site));
+    alignments = std::move(result.alignments);
 }
 
 uint64_t records_read_at_finish(const query_stream& qs, size_t query) {

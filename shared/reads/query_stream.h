@@ -35,6 +35,19 @@ struct scheduled_query {
     bool skip = false;
 };
 
+// Whether a region query at `site` on `ref_id` is made at all: without a
+// known reference or a positive site the library would have no region and
+// return alignments from anywhere. The planners of the queries and the code
+// that takes their results both go by this one rule.
+inline bool is_queried(int32_t ref_id, int32_t site) { return ref_id != -1 && site >= 1; }
+
+// The alignments of one query, with the place it was asked at.
+struct query_result {
+    int32_t ref_id = -1;  // -1 and site 0: asked past the run's last query
+    int32_t site = 0;
+    aligned_reads alignments;
+};
+
 struct reading_threads;  // the library's thread pool, shared by the samples
 
 struct query_stream {
@@ -66,7 +79,7 @@ struct query_stream {
         std::thread worker;
         std::mutex lock;
         std::condition_variable changed;
-        std::deque<aligned_reads> ready;
+        std::deque<query_result> ready;
         std::exception_ptr failure;  // where reading stopped with an error
         bool stop = false;
         bool consumer_waiting = false;
@@ -89,15 +102,15 @@ struct query_stream {
 std::unique_ptr<query_stream> open_query_stream(
     sample_file_ptr file, std::shared_ptr<const std::vector<scheduled_query>> queries,
     bool use_index);
-// The same, opening `path` first and warning about an index that does not fit.
-std::unique_ptr<query_stream> open_query_stream(const std::string& path,
-                                                std::vector<scheduled_query> queries,
-                                                bool use_index);
 
 // The alignments of the next query not to skip, in the order the reader
-// returns them.
+// returns them. That query must be the one the caller expects, at `site` on
+// `ref_id`; when it is not, the plan of the queries and the code that takes
+// their results disagree, and this throws the fatal internal error
+// message::query_mismatch.
 // Throws fatal_error("Could not read input BAM file.") on a read failure.
-void next_query_result(query_stream& stream, aligned_reads& alignments);
+void next_query_result(query_stream& stream, int32_t ref_id, int32_t site,
+                       aligned_reads& alignments);
 
 // Reads on until the queries to skip that stand before the next query not to
 // skip are done, so that a sample can pass them while others wait. Does
