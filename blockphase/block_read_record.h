@@ -8,9 +8,7 @@
 namespace blockphase {
 
 struct paired_reads {
-    std::string spare_text;  // set and read by nothing
-    int32_t ref_id = 0;      // the alignment's RefID
-    int32_t position = 0;    // the alignment's 0-based Position
+    int32_t position = 0;  // the alignment's 0-based Position
     std::string aligned_bases;
 };
 

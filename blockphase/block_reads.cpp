@@ -51,7 +51,6 @@ read_record_map retain_alignments(const aligned_reads& alignments,
         const read_key key = key_of(alignment, first_site, max_distance, accounting, counts);
         if (key == read_key::none) continue;
         paired_reads record;
-        record.ref_id = alignment.ref_id;
         record.position = alignment.position;
         record.aligned_bases = alignment.aligned_bases;
         records[key == read_key::name ? alignment.name : alignment.name + "_2"] = std::move(record);

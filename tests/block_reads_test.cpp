@@ -67,10 +67,8 @@ TEST(block_reads, a_record_holds_the_alignment_as_the_reader_gave_it) {
         retain_alignments({alignment("r", second_mate | unmapped, 95, "AC-GT")}, 100, 10);
     ASSERT_EQ(records.count("r_2"), 1u);
     const blockphase::paired_reads& record = records.at("r_2");
-    EXPECT_EQ(record.ref_id, 3);
     EXPECT_EQ(record.position, 95);
     EXPECT_EQ(record.aligned_bases, "AC-GT");
-    EXPECT_EQ(record.spare_text, "");
 }
 
 TEST(block_reads, mates_share_a_record_unless_the_second_is_kept_apart) {
