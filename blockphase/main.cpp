@@ -5,6 +5,7 @@
 #include "command_line.h"
 #include "part_gather.h"
 #include "result_table.h"
+#include "run_end.h"
 #include "run_start.h"
 #include "run_summary.h"
 #include "sample_names.h"
@@ -15,7 +16,7 @@ using namespace phasing;
 
 namespace {
 
-const char* const usage =
+const std::string usage =
     "Usage: blockphase [options] SITES \"BAM1 BAM2 ...\" N MAX_DISTANCE PREFIX\n"
     "                  MAX_BLOCK_SITES\n"
     "       blockphase --gather PREFIX PART_PREFIX...\n"
@@ -30,26 +31,8 @@ const char* const usage =
     "                   its other sites, and from a read to the block\n"
     "  PREFIX           output file name without its \".gen\" ending\n"
     "  MAX_BLOCK_SITES  largest number of sites in a block\n"
-    "\n"
-    "Options (anywhere among the arguments; \"--\" ends them):\n"
-    "  --threads N, -t N      threads to use (default: all available processors)\n"
-    "  --table FILE           also write a table naming the site, change and\n"
-    "                         samples of every line\n"
-    "  --summary              print a summary of the run on stderr\n"
-    "  --min-mapq Q           leave out reads of mapping quality below Q\n"
-    "  --exclude-flags FLAGS  leave out reads with any of these flag bits\n"
-    "                         (decimal or 0x hex, e.g. 0xF0C)\n"
-    "  --part K/M             compute only part K of M of the run (its chromosomes)\n"
-    "  --gather               join parts: PART_PREFIX.gen and PART_PREFIX.listing\n"
-    "                         (a part's stdout), merged by key, into PREFIX.gen\n"
-    "                         and stdout\n"
-    "  --reference FILE, -T FILE\n"
-    "                         FASTA reference of CRAM files (default: found\n"
-    "                         through REF_PATH, REF_CACHE or the header, never\n"
-    "                         downloaded)\n"
-    "  --help, -h             print this text; --version prints the version\n"
-    "\n"
-    "Writes PREFIX.gen and prints the tally listing of its lines on stdout.\n";
+    "\n" +
+    options_usage("merged by key");
 
 }  // namespace
 
@@ -77,11 +60,6 @@ int main(int argc, char** argv) {
         write_stdout(finish_keyed_stage(judged, run.output, &blocks));
         summary_stage(summary, "blocks") = blocks.counts;
         write_table_rows(table, "block", blocks, summary.names);
-        // A part counts only its chromosomes' reads.
-        if (run.part.whole_run()) warn_about_uncounted_samples(summary);
-        flush_stdout();
-        close_result_table(table);
-        close_output_file(run.output);
-        print_summary(summary, line.summary);
+        finish_run(run, summary, table, line.summary);
     });
 }

@@ -4,6 +4,7 @@
 #include "part_gather.h"
 #include "pair_walk.h"
 #include "result_table.h"
+#include "run_end.h"
 #include "run_start.h"
 #include "run_summary.h"
 #include "sample_names.h"
@@ -12,7 +13,7 @@
 using namespace phasing;
 
 namespace {
-const char* const usage =
+const std::string usage =
     "Usage: linkphase [options] SITES \"BAM1 BAM2 ...\" N MAX_DISTANCE PREFIX\n"
     "       linkphase --gather PREFIX PART_PREFIX...\n"
     "\n"
@@ -24,26 +25,8 @@ const char* const usage =
     "  N             number of samples (the first N BAM files are used)\n"
     "  MAX_DISTANCE  largest distance (exclusive) between paired sites and reads\n"
     "  PREFIX        output file name without its \".gen\" ending\n"
-    "\n"
-    "Options (anywhere among the arguments; \"--\" ends them):\n"
-    "  --threads N, -t N      threads to use (default: all available processors)\n"
-    "  --table FILE           also write a table naming the site, change and\n"
-    "                         samples of every line\n"
-    "  --summary              print a summary of the run on stderr\n"
-    "  --min-mapq Q           leave out reads of mapping quality below Q\n"
-    "  --exclude-flags FLAGS  leave out reads with any of these flag bits\n"
-    "                         (decimal or 0x hex, e.g. 0xF0C)\n"
-    "  --part K/M             compute only part K of M of the run (its chromosomes)\n"
-    "  --gather               join parts: PART_PREFIX.gen and PART_PREFIX.listing\n"
-    "                         (a part's stdout), in part order, into PREFIX.gen\n"
-    "                         and stdout\n"
-    "  --reference FILE, -T FILE\n"
-    "                         FASTA reference of CRAM files (default: found\n"
-    "                         through REF_PATH, REF_CACHE or the header, never\n"
-    "                         downloaded)\n"
-    "  --help, -h             print this text; --version prints the version\n"
-    "\n"
-    "Writes PREFIX.gen and prints the tally listing of its lines on stdout.\n";
+    "\n" +
+    options_usage("in part order");
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,11 +49,6 @@ int main(int argc, char** argv) {
         warn_about_site_order(run.sites, run.reference_ids,
                               linkphase::examined_site_count(run.sites), run.part);
         linkphase::walk_site_pairs(run, line.threads, summary, table);
-        // A part counts only its chromosomes' reads.
-        if (run.part.whole_run()) warn_about_uncounted_samples(summary);
-        flush_stdout();
-        close_result_table(table);
-        close_output_file(run.output);
-        print_summary(summary, line.summary);
+        finish_run(run, summary, table, line.summary);
     });
 }

@@ -83,6 +83,32 @@ const option_spec options[] = {
      [](command_line& line, const std::string&) { line.version = true; }},
 };
 
+}  // namespace
+
+std::string options_usage(const std::string& gather_order) {
+    return "Options (anywhere among the arguments; \"--\" ends them):\n"
+           "  --threads N, -t N      threads to use (default: all available processors)\n"
+           "  --table FILE           also write a table naming the site, change and\n"
+           "                         samples of every line\n"
+           "  --summary              print a summary of the run on stderr\n"
+           "  --min-mapq Q           leave out reads of mapping quality below Q\n"
+           "  --exclude-flags FLAGS  leave out reads with any of these flag bits\n"
+           "                         (decimal or 0x hex, e.g. 0xF0C)\n"
+           "  --part K/M             compute only part K of M of the run (its chromosomes)\n"
+           "  --gather               join parts: PART_PREFIX.gen and PART_PREFIX.listing\n"
+           "                         (a part's stdout), " + gather_order + ", into PREFIX.gen\n"
+           "                         and stdout\n"
+           "  --reference FILE, -T FILE\n"
+           "                         FASTA reference of CRAM files (default: found\n"
+           "                         through REF_PATH, REF_CACHE or the header, never\n"
+           "                         downloaded)\n"
+           "  --help, -h             print this text; --version prints the version\n"
+           "\n"
+           "Writes PREFIX.gen and prints the tally listing of its lines on stdout.\n";
+}
+
+namespace {
+
 bool is_positional(const std::string& argument) {
     return argument.size() < 2 || argument[0] != '-' || is_digit(argument[1]);
 }

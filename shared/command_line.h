@@ -34,6 +34,10 @@ command_line parse_command_line(int argc, char** argv, const std::string& progra
 // `hex` is allowed; -1 for any other text.
 long long option_number(const std::string& text, long long largest, bool hex);
 
+// The options part of both programs' usage texts, down to its last line;
+// `gather_order` says how --gather joins the parts.
+std::string options_usage(const std::string& gather_order);
+
 // Prints the usage text (--help) or the version text (--version) when the
 // command line asks for either; returns whether it did.
 bool print_requested_info(const command_line& line, const std::string& usage,
