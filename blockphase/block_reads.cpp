@@ -1,12 +1,10 @@
 #include "block_reads.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 
 #include "aligned_bases.h"
 #include "block_tally.h"
-#include "numbers.h"
 
 namespace blockphase {
 
@@ -18,15 +16,9 @@ enum class read_key { none, name, name_2 };
 // The filters in order, each counting the reads it leaves out.
 read_key key_of(const aligned_read& alignment, int32_t first_site, int32_t max_distance,
                 read_accounting* accounting, read_counts& counts) {
-    ++counts.taken;
-    if (!passes_filter(accounting, alignment.flag, alignment.mapping_quality)) return read_key::none;
-    if (alignment.has_insertion) {
-        ++counts.insertion;
+    if (!passes_first_checks(accounting ? &accounting->filter : nullptr, counts, alignment))
         return read_key::none;
-    }
-    // |first site - Position| in 32-bit signed arithmetic.
-    const int32_t d = wrap32(std::llabs(
-        static_cast<int64_t>(wrap32(static_cast<int64_t>(first_site) - alignment.position))));
+    const int32_t d = start_distance(first_site, alignment.position);
     if (d > max_distance) {
         ++counts.not_reaching;
         return read_key::none;

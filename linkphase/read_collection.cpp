@@ -30,30 +30,13 @@ void recorded_alignments(const aligned_reads& alignments,
     recorded.clear();
     for (const auto& shared : alignments) {
         const aligned_read& alignment = *shared;
-        ++c.taken;
-        if (filter) {
-            const read_verdict verdict =
-                filter_read(alignment.flag, alignment.mapping_quality, *filter);
-            if (verdict == read_verdict::low_mapq) {
-                ++c.low_mapq;
-                continue;
-            }
-            if (verdict == read_verdict::excluded_flags) {
-                ++c.excluded_flags;
-                continue;
-            }
-        }
-        if (alignment.has_insertion) {
-            ++c.insertion;
-            continue;
-        }
+        if (!passes_first_checks(filter, c, alignment)) continue;
         const bool first_mate = alignment.is_first_mate();
         if (!first_mate && !alignment.is_second_mate()) {
             ++c.unpaired;
             continue;
         }
-        const int32_t d = wrap32(std::llabs(static_cast<int64_t>(wrap32(
-            static_cast<int64_t>(first_site) - alignment.position))));
+        const int32_t d = start_distance(first_site, alignment.position);
         if (!(d < max_distance)) {
             ++c.not_reaching;
             continue;
@@ -182,8 +165,10 @@ void recover_reads(chromosome_collection& c, size_t pair_index, const chromosome
     const auto stream = open_query_stream(std::move(file), source.queries, false);
     aligned_reads alignments;
     // The results of the queries before the chromosome's (those to skip give none).
-    for (size_t q = 0; q < c.chromosome_query; ++q)
-        if (!(*source.queries)[q].skip) next_query_result(*stream, alignments);
+    for (size_t q = 0; q < c.chromosome_query; ++q) {
+        const scheduled_query& query = (*source.queries)[q];
+        if (!query.skip) next_query_result(*stream, query.ref_id, query.site, alignments);
+    }
     chromosome_collection rebuilt;
     rebuilt.reads.keep_all = true;
     std::vector<recorded_alignment> recorded;
@@ -191,7 +176,7 @@ void recover_reads(chromosome_collection& c, size_t pair_index, const chromosome
     for (size_t j = 0; j < pair_index; ++j) {
         const site_pair& pair = (*source.pairs)[j];
         if (!pair.queried) continue;
-        next_query_result(*stream, alignments);
+        next_query_result(*stream, pair.ref_id, pair.first, alignments);
         recorded_alignments(alignments, pair.first, pair.second, source.max_distance, filter,
                             nullptr, recorded);
         for (auto& entry : recorded) entry.hash = name_hash(entry.alignment->name);
@@ -218,7 +203,7 @@ tally collect_pair(query_stream& stream, size_t pair_index, const chromosome_sit
     if (!pair.queried) return placeholder_tally();
     const int32_t max_distance = source.max_distance;
     aligned_reads alignments;
-    next_query_result(stream, alignments);
+    next_query_result(stream, pair.ref_id, pair.first, alignments);
     if (accounting) ++accounting->counts.queries;
     const int64_t counted_before = accounting ? accounting->counts.counted : 0;
     const read_filter* filter = accounting ? &accounting->filter : nullptr;

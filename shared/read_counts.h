@@ -7,6 +7,7 @@
 #include <string>
 
 #include "read_filter.h"
+#include "reads/aligned_read.h"
 
 namespace phasing {
 
@@ -31,13 +32,23 @@ struct read_accounting {
     read_counts counts;
 };
 
-// Applies the filter to a read, counting one that is left out.
-inline bool passes_filter(read_accounting* accounting, uint32_t flag, int32_t mapping_quality) {
-    if (!accounting) return true;
-    switch (filter_read(flag, mapping_quality, accounting->filter)) {
-        case read_verdict::low_mapq: ++accounting->counts.low_mapq; return false;
-        case read_verdict::excluded_flags: ++accounting->counts.excluded_flags; return false;
-        case read_verdict::kept: return true;
+// The first steps for every read a query yields, the same in both programs:
+// it is counted as taken, then left out by the filter (when there is one) or
+// for an insertion in its CIGAR, each counted. Whether the read goes on to
+// the program's own tests.
+inline bool passes_first_checks(const read_filter* filter, read_counts& counts,
+                                const aligned_read& read) {
+    ++counts.taken;
+    if (filter) {
+        switch (filter_read(read.flag, read.mapping_quality, *filter)) {
+            case read_verdict::low_mapq: ++counts.low_mapq; return false;
+            case read_verdict::excluded_flags: ++counts.excluded_flags; return false;
+            case read_verdict::kept: break;
+        }
+    }
+    if (read.has_insertion) {
+        ++counts.insertion;
+        return false;
     }
     return true;
 }
