@@ -5,21 +5,13 @@
 
 #include "output_file.h"
 #include "link_table.h"
-#include "read_pair_record.h"
+#include "pileup_maps.h"
 #include "tally.h"
 #include "tally_stages.h"
 
 namespace linkphase {
 
 using namespace phasing;
-
-// Both return the listing text for standard output; lines go to `output`,
-// and with `record` the stage's counts and accepted keys go there.
-std::string pair_stage(const sample_tables& pair_counts, output_file& output,
-                       stage_record* record = nullptr);
-std::string link_stage(const sample_tables& link_counts,
-                       const std::vector<site_pileup_map>& site_pileups, output_file& output,
-                       stage_record* record = nullptr);
 
 // The same stages key by key, as the keys become final, into a keyed stage
 // that is finished when the chromosome ends.

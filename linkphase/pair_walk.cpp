@@ -7,7 +7,6 @@
 #include "chromosome_sites.h"
 #include "chromosome_stages.h"
 #include "fatal_error.h"
-#include "long_range.h"
 #include "numbers.h"
 #include "pair_part.h"
 #include "progress.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "link_table.h"
-#include "read_pair_record.h"
+#include "pileup_maps.h"
 #include "tally.h"
 #include "tally_stages.h"
 

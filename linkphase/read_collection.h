@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "aligned_bases.h"
-#include "chromosome_reads.h"
 #include "chromosome_sites.h"
 #include "link_table.h"
-#include "read_pair_record.h"
+#include "pileup_maps.h"
 #include "reads/query_stream.h"
 #include "read_counts.h"
 #include "reads_in_flight.h"
@@ -39,27 +38,6 @@ void recorded_alignments(const aligned_reads& alignments,
                          int32_t first_site, int32_t second_site, int32_t max_distance,
                          const read_filter* filter, read_counts* counts,
                          std::vector<recorded_alignment>& recorded);
-
-// Takes the sample's next query result (the region query at `first_site`)
-// and returns the pair's tally ("NN" = 0 when no first mate qualifies). A
-// pair that is not queried (is_queried) gives "NN" = 0 and leaves the stream
-// where it stands; a stream whose next query is another one fails with the
-// internal error message::query_mismatch. With `accounting`, its filter leaves reads out and
-// its counts say what became of every read.
-tally collect_haplotype(query_stream& stream, int32_t ref_id, int32_t first_site,
-                        int32_t second_site, int32_t max_distance, chromosome_reads& reads,
-                        site_pileup_map& site_pileups, const ref_name_map& ref_names,
-                        read_accounting* accounting = nullptr);
-
-// The filters and record updates of one call over the alignments the query
-// yielded; returns the first mates retained (which take over their aligned
-// bases). The first mates retained are entered in `accounting` as counted,
-// until the tally settles them.
-sample_reads record_alignments(const aligned_reads& alignments,
-                               int32_t ref_id, int32_t first_site, int32_t second_site,
-                               int32_t max_distance, chromosome_reads& reads,
-                               site_pileup_map& site_pileups, const ref_name_map& ref_names,
-                               read_accounting* accounting = nullptr);
 
 // What one sample keeps of a chromosome while its pairs are collected in
 // order: the reads that may still show more, the links not yet final, and the
@@ -92,11 +70,16 @@ struct collection_source {
 void start_chromosome(chromosome_collection& collection, const chromosome_sites& sites,
                       size_t first_query);
 
-// The pair's tally from the sample's next query result, as collect_haplotype
-// gives it, with the same accounting; the reads, links and pileups change as
-// record_alignments and get_long_range have them change. A read that had left
-// and comes back is recovered by reading the chromosome again from `source`;
-// from then on no read of the chromosome leaves.
+// The pair's tally from the sample's next query result ("NN" = 0 when no
+// first mate qualifies, or for a pair that is not queried, which leaves the
+// stream where it stands); a stream whose next query is another one fails
+// with the internal error message::query_mismatch. With `accounting`, its
+// filter leaves reads out and its counts say what became of every read. The
+// reads, links and pileups take in what the pair's reads show. A read that
+// had left and comes back is recovered by reading the chromosome again from
+// `source`; from then on no read of the chromosome leaves. (The tests hold
+// the collection before this one, which kept every read to the chromosome's
+// end, and compare the two.)
 tally collect_pair(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
                    chromosome_collection& collection, const collection_source& source,
                    read_accounting* accounting = nullptr);

@@ -5,6 +5,7 @@
 #include "chromosome_stages.h"
 #include "phase_test.h"
 #include "program_run.h"
+#include "whole_chromosome_collection.h"
 
 using namespace phasing;
 using namespace linkphase;

@@ -13,6 +13,7 @@
 #include "program_run.h"
 #include "read_collection.h"
 #include "sam_text.h"
+#include "whole_chromosome_collection.h"
 
 using namespace phasing;
 

@@ -3,6 +3,7 @@
 #include "test_builders.h"
 
 #include "read_collection.h"
+#include "whole_chromosome_collection.h"
 
 using namespace phasing;
 using namespace linkphase;

@@ -23,6 +23,7 @@
 #include "run_start.h"
 #include "run_summary.h"
 #include "sample_names.h"
+#include "whole_chromosome_collection.h"
 
 using namespace phasing;
 using namespace linkphase;

@@ -1,8 +1,11 @@
-// Per-read record of linkphase and the per-chromosome tables built from it.
+// linkphase's per-read record as the collection before the streamed one kept
+// it (see whole_chromosome_collection.h), and the table of them by read name.
 #pragma once
 #include <cstdint>
 #include <map>
 #include <string>
+
+#include "pileup_maps.h"
 
 namespace linkphase {
 
@@ -17,8 +20,6 @@ struct paired_reads {
     std::map<std::string, std::string> mate_site_bases;  // first site to the second mate's base
 };
 
-using sample_reads = std::map<std::string, paired_reads>;     // read name to record
-using site_pileup_map = std::map<std::string, std::string>;   // site key to bases seen
-using ref_name_map = std::map<int32_t, std::string>;          // reference id to name
+using sample_reads = std::map<std::string, paired_reads>;  // read name to record
 
 }  // namespace linkphase
