@@ -4,7 +4,7 @@
 #include <array>
 #include <unordered_set>
 
-#include "block_output.h"
+#include "block_phase.h"
 #include "block_part.h"
 #include "block_reads.h"
 #include "block_walk.h"

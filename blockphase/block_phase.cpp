@@ -11,10 +11,6 @@ size_t differing_letter(const std::string& h, const std::string& g) {
     return std::string::npos;
 }
 
-bool letter_test(const std::string& h, const std::string& g) {
-    return differing_letter(h, g) != std::string::npos;
-}
-
 phase_result block_phase_test(const sample_tables& balanced, const std::string& key) {
     phase_result result;
     const uint32_t n = static_cast<uint32_t>(balanced.size());
@@ -47,6 +43,10 @@ phase_result block_phase_test(const sample_tables& balanced, const std::string& 
     }
     result.accepted = found && sizes_agree;
     return result;
+}
+
+void block_stage_of_key(const std::string& key, std::vector<tally>& tallies, keyed_stage& stage) {
+    judge_tallies(stage, key, tallies, 2, block_phase_test);
 }
 
 }  // namespace blockphase

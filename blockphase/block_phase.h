@@ -2,6 +2,7 @@
 // two letters) between haplotypes of neighbouring samples.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "tally.h"
 #include "tally_stages.h"
@@ -10,13 +11,11 @@ namespace blockphase {
 
 using namespace phasing;
 
-// Whether `h` differs from `g` as the block test asks: for two letters, in
-// exactly one of them; for three or more, in some letter other than the
-// first and the last while a neighbour of it agrees; never for fewer.
-bool letter_test(const std::string& h, const std::string& g);
-
-// The place of the letter in which `h` differs from `g` as `letter_test`
-// asks (the first such inner letter); npos when it does not.
+// The place of the letter in which `h` differs from `g` as the block test
+// asks: for two letters, the one of them that differs when exactly one does;
+// for three or more, the first letter other than the first and the last that
+// differs while a neighbour of it agrees; npos when there is none (always for
+// fewer than two letters).
 size_t differing_letter(const std::string& h, const std::string& g);
 
 // Compares every pair of neighbouring samples until their numbers of
@@ -24,5 +23,10 @@ size_t differing_letter(const std::string& h, const std::string& g);
 // against any haplotype of that sample) replaces the texts of earlier ones.
 // Accepted when a match was found and all numbers of haplotypes agree.
 phase_result block_phase_test(const sample_tables& balanced, const std::string& key);
+
+// The output stage for one block key as soon as every sample has tallied it
+// (the tallies are taken over): depth filter (every count at least 2),
+// balance filter and block_phase_test, into the run's keyed stage.
+void block_stage_of_key(const std::string& key, std::vector<tally>& tallies, keyed_stage& stage);
 
 }  // namespace blockphase

@@ -1,7 +1,6 @@
 // blockphase: read-backed haplotype differences between neighbouring samples
 // over blocks of nearby sites.
 #include "block_collection.h"
-#include "block_output.h"
 #include "command_line.h"
 #include "part_gather.h"
 #include "result_table.h"

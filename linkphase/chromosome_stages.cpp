@@ -7,15 +7,6 @@ namespace linkphase {
 
 namespace {
 
-bool with_reads(const std::vector<tally>& tallies) {
-    for (const auto& counts : tallies) {
-        bool seen = false;
-        for (const auto& count : counts) seen = seen || count.second > 0;
-        if (!seen) return false;
-    }
-    return true;
-}
-
 std::string letters_of(uint8_t bits) {
     std::string text;
     for (int letter = 0; letter < 4; ++letter)
@@ -26,13 +17,7 @@ std::string letters_of(uint8_t bits) {
 }  // namespace
 
 void pair_stage_of_key(const std::string& key, std::vector<tally>& tallies, keyed_stage& stage) {
-    // Most pairs fail the depth filter; they need no tables.
-    for (const auto& counts : tallies)
-        for (const auto& count : counts)
-            if (count.second < 2) return count_turned_away(stage, with_reads(tallies), turned_away::depth);
-    sample_tables tables(tallies.size());
-    for (size_t s = 0; s < tallies.size(); ++s) tables[s][key] = std::move(tallies[s]);
-    judge_key(stage, key, tables, 2, pair_phase_test);
+    judge_tallies(stage, key, tallies, 2, pair_phase_test);
 }
 
 void link_stage_of_key(const std::string& chromosome, int32_t first, int32_t second,

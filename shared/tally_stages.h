@@ -95,6 +95,12 @@ void judge_key(keyed_stage& stage, const std::string& key, const sample_tables& 
 enum class turned_away { depth, balance, phase };
 void count_turned_away(keyed_stage& stage, bool with_reads, turned_away step);
 
+// The stages for one key as soon as every sample has tallied it (the tallies,
+// by sample, are taken over): a key that fails the depth filter, as most do,
+// is counted without building its tables; any other is judged by judge_key.
+void judge_tallies(keyed_stage& stage, const std::string& key, std::vector<tally>& tallies,
+                   int32_t least_count, const phase_test& test);
+
 // Writes the accepted keys' lines to `output` in ascending key order, as
 // run_stages over all the keys would, fills `record` when given, returns the
 // listing and leaves the stage empty.

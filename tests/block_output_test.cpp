@@ -2,17 +2,20 @@
 
 #include "test_builders.h"
 
-#include "block_output.h"
 #include "block_phase.h"
+#include "block_stage.h"
 #include "program_run.h"
 
 using namespace phasing;
 
 using blockphase::block_phase_test;
-using blockphase::letter_test;
 
 namespace {
 
+// Whether `h` differs from `g` as the block test asks.
+bool letter_test(const std::string& h, const std::string& g) {
+    return blockphase::differing_letter(h, g) != std::string::npos;
+}
 
 struct stage_output {
     std::string lines;

@@ -10,7 +10,7 @@
 #include <random>
 
 #include "block_collection.h"
-#include "block_output.h"
+#include "block_stage.h"
 #include "block_reads.h"
 #include "block_walk.h"
 #include "chromosome_stages.h"
