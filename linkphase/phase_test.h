@@ -30,11 +30,6 @@ phase_result link_phase_test(const sample_tables& balanced, const std::string& k
 std::optional<turned_away> link_turned_away(const std::vector<const link_counts*>& counts,
                                             const std::vector<uint8_t>& first_letters,
                                             const std::vector<uint8_t>& second_letters);
-inline bool link_passes(const std::vector<const link_counts*>& counts,
-                        const std::vector<uint8_t>& first_letters,
-                        const std::vector<uint8_t>& second_letters) {
-    return !link_turned_away(counts, first_letters, second_letters);
-}
 
 // The pileup test for haplotype `a` of sample `s` against `b` of sample s - 1.
 bool difference_is_private(const std::string& key, const std::string& a, const std::string& b,

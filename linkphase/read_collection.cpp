@@ -152,7 +152,6 @@ tally collect_pair(query_stream& stream, size_t pair_index, const chromosome_sit
     }
     if (came_back) {
         recover_reads(c, pair_index, sites, source, filter);
-        ++c.reads_recovered;
         for (auto& entry : c.recorded) entry.number = UINT32_MAX;  // numbered anew
     }
     const uint32_t first_slot = sites.first_slot[pair_index];

@@ -52,7 +52,6 @@ struct chromosome_collection {
     std::array<size_t, 4> pool_left{};
     size_t next_query = 0;        // number of the next query result to take
     size_t chromosome_query = 0;  // number of the chromosome's first query
-    size_t reads_recovered = 0;   // times a read that had left came back
     std::vector<recorded_alignment> recorded;
     std::vector<uint32_t> first_mates;  // places in `recorded`, in order of first standing
 };
