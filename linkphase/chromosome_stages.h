@@ -1,9 +1,10 @@
-// End-of-chromosome output: the pair stage and the link stage, each writing
-// its accepted lines to the output file and its tally listing to stdout.
+// The pair stage and the link stage of a chromosome, key by key as the keys
+// become final, into keyed stages that are finished (their lines written to
+// the output file, their tally listings to stdout) when the chromosome ends.
 #pragma once
+#include <string>
 #include <vector>
 
-#include "output_file.h"
 #include "link_table.h"
 #include "pileup_maps.h"
 #include "tally.h"
@@ -12,9 +13,6 @@
 namespace linkphase {
 
 using namespace phasing;
-
-// The same stages key by key, as the keys become final, into a keyed stage
-// that is finished when the chromosome ends.
 
 // A pair key with each sample's tally (taken over).
 void pair_stage_of_key(const std::string& key, std::vector<tally>& tallies, keyed_stage& stage);
