@@ -84,7 +84,7 @@ void collect_stretch(sample_work& work, const std::vector<site_pair>& pairs, siz
     work.pair_tallies.clear();
     for (size_t i = begin; i < end; ++i) {
         work.pair_tallies.push_back(
-            collect_pair(*work.stream, i, sites, work.collection, source, &accounting));
+            collect_haplotype(*work.stream, i, sites, work.collection, source, &accounting));
         if (progress)
             show_progress(*progress, site_chromosome(run.sites, pairs[i].site_index),
                           pairs[i].site_index + 1, site_count(run.sites));

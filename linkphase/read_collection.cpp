@@ -124,7 +124,7 @@ void start_chromosome(chromosome_collection& c, const chromosome_sites& sites, s
     c.next_query = first_query;
 }
 
-tally collect_pair(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
+tally collect_haplotype(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
                    chromosome_collection& c, const collection_source& source,
                    read_accounting* accounting) {
     const site_pair& pair = (*source.pairs)[pair_index];

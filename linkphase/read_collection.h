@@ -79,7 +79,7 @@ void start_chromosome(chromosome_collection& collection, const chromosome_sites&
 // `source`; from then on no read of the chromosome leaves. (The tests hold
 // the collection before this one, which kept every read to the chromosome's
 // end, and compare the two.)
-tally collect_pair(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
+tally collect_haplotype(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
                    chromosome_collection& collection, const collection_source& source,
                    read_accounting* accounting = nullptr);
 

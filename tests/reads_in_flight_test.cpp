@@ -144,7 +144,7 @@ TEST(link_passes, agrees_with_the_stages_over_tables) {
 // A first mate whose mate fields point to another chromosome leaves as soon
 // as its query is behind; its second mate then brings the name back, and the
 // chromosome is read again so that the pair still links.
-TEST(collect_pair, a_read_that_comes_back_is_recovered) {
+TEST(collect_haplotype, a_read_that_comes_back_is_recovered) {
     scratch_dir dir;
     auto record = [](const std::string& name, int flag, int position, const std::string& mate_ref,
                      int mate_position) {
@@ -176,7 +176,7 @@ TEST(collect_pair, a_read_that_comes_back_is_recovered) {
     start_chromosome(collection, sites, 0);
     collection_source source{dir.file("s.bam"), queries, &pairs, 500};
     for (size_t i = 0; i < pairs.size(); ++i) {
-        collect_pair(*stream, i, sites, collection, source);
+        collect_haplotype(*stream, i, sites, collection, source);
         let_reads_go(collection, sites, i + 1, 0, 500);
     }
     // The read that came back was recovered, and from then on none leaves
