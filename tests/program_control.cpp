@@ -54,12 +54,7 @@ std::string take_file(const std::string& path) {
     }
     close(out_fd);
     close(err_fd);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+    exec_binary(binary, arguments);
 }
 
 }  // namespace

@@ -58,6 +58,15 @@ std::string slurp(const std::string& path) {
 }
 }  // namespace
 
+void exec_binary(const std::string& binary, const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(binary.c_str()));
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+}
+
 program_result run_binary(const std::string& binary, const std::vector<std::string>& arguments,
                           const std::string& cwd) {
     char out_pattern[] = "/tmp/phase_out_XXXXXX";
@@ -70,12 +79,7 @@ program_result run_binary(const std::string& binary, const std::vector<std::stri
         dup2(out_fd, 1);
         dup2(err_fd, 2);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(binary.c_str()));
-        for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
+        exec_binary(binary, arguments);
     }
     close(out_fd);
     close(err_fd);

@@ -30,6 +30,10 @@ struct program_result {
     std::string err;  // standard error
 };
 
+// In a child process: replaces it by `binary` with `arguments` (no shell);
+// exits with status 127 when that fails.
+[[noreturn]] void exec_binary(const std::string& binary, const std::vector<std::string>& arguments);
+
 // Runs `binary` with `arguments` (no shell), capturing both streams; with a
 // non-empty `cwd` the program runs in that folder.
 program_result run_binary(const std::string& binary, const std::vector<std::string>& arguments,

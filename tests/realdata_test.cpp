@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "path_stream.h"
 #include "program_run.h"
@@ -155,20 +156,30 @@ TEST(real_data, both_programs_give_one_answer_for_any_thread_count) {
     if (!ran) GTEST_SKIP() << "no real data beside the project";
 }
 
-TEST(real_data, two_individuals_differ_at_a_close_pair_of_sites) {
-    // Two CEU individuals (NA12891, NA12892) over a 5 kb slice of chr20, with
-    // the sites where their genotypes differ.
+// Two CEU individuals (NA12891, NA12892) over a 5 kb slice of chr20, with
+// the sites where their genotypes differ: linkphase's run on them with
+// MAX_DISTANCE 500 and the further `options`, output into `dir`. Empty when
+// the data is absent.
+std::optional<program_result> run_on_two_individuals(const scratch_dir& dir,
+                                                     const std::vector<std::string>& options) {
     const auto& all = datasets();
     const auto set = std::find_if(all.begin(), all.end(), [](const real_dataset& s) {
         return s.bams == std::vector<std::string>{"NA12891_demo20.bam", "NA12892_demo20.bam"};
     });
-    if (set == all.end() || !file_exists(real_path(*set, "somatic.snvs.vcf.gz")))
-        GTEST_SKIP() << "no real data beside the project";
+    if (set == all.end() || !file_exists(real_path(*set, "somatic.snvs.vcf.gz"))) return std::nullopt;
+    std::vector<std::string> arguments{
+        real_path(*set, "somatic.snvs.vcf.gz"),
+        real_path(*set, set->bams[0]) + " " + real_path(*set, set->bams[1]), "2", "500",
+        dir.file("out")};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return run_binary(LINKPHASE_BINARY, arguments);
+}
+
+TEST(real_data, two_individuals_differ_at_a_close_pair_of_sites) {
     scratch_dir dir;
-    const auto result = run_binary(
-        LINKPHASE_BINARY, {real_path(*set, "somatic.snvs.vcf.gz"),
-                           real_path(*set, set->bams[0]) + " " + real_path(*set, set->bams[1]),
-                           "2", "500", dir.file("out")});
+    const auto run = run_on_two_individuals(dir, {});
+    if (!run) GTEST_SKIP() << "no real data beside the project";
+    const program_result& result = *run;
     EXPECT_EQ(result.status, 0) << result.err;
     // NA12891 shows TC as well as CC at 1846/1873, NA12892 CT: a one-letter
     // difference at each site.
@@ -177,17 +188,10 @@ TEST(real_data, two_individuals_differ_at_a_close_pair_of_sites) {
 }
 
 TEST(real_data, the_table_names_the_site_and_the_samples_of_the_close_pair) {
-    const auto& all = datasets();
-    const auto set = std::find_if(all.begin(), all.end(), [](const real_dataset& s) {
-        return s.bams == std::vector<std::string>{"NA12891_demo20.bam", "NA12892_demo20.bam"};
-    });
-    if (set == all.end() || !file_exists(real_path(*set, "somatic.snvs.vcf.gz")))
-        GTEST_SKIP() << "no real data beside the project";
     scratch_dir dir;
-    const auto result = run_binary(
-        LINKPHASE_BINARY, {real_path(*set, "somatic.snvs.vcf.gz"),
-                           real_path(*set, set->bams[0]) + " " + real_path(*set, set->bams[1]),
-                           "2", "500", dir.file("out"), "--table", dir.file("t.tsv")});
+    const auto run = run_on_two_individuals(dir, {"--table", dir.file("t.tsv")});
+    if (!run) GTEST_SKIP() << "no real data beside the project";
+    const program_result& result = *run;
     EXPECT_EQ(result.status, 0) << result.err;
     // The names come from the read groups.
     EXPECT_EQ(read_file(dir.file("t.tsv")),
