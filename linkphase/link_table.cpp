@@ -4,8 +4,14 @@ namespace linkphase {
 
 namespace {
 
+// The links of one read lie between a few neighbouring first slots and a
+// few neighbouring second slots, so a link's home follows its slots: the
+// links of a first slot take 64 places in a row, by the second slot, and a
+// read's links fall into a few stretches of neighbouring places.
 size_t home_of(uint64_t key, size_t mask) {
-    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+    const uint64_t first = first_slot_of(key);
+    const uint64_t second = second_slot_of(key);
+    return static_cast<size_t>(first * 64 + (second - first + 32)) & mask;
 }
 
 void resize_places(link_table& table, size_t size) {
@@ -18,22 +24,6 @@ void resize_places(link_table& table, size_t size) {
         while (table.places[at].used) at = (at + 1) & mask;
         table.places[at] = entry;
     }
-}
-
-// Empties place `hole`, moving later entries of its probe run back so that
-// every entry stays reachable from its home place.
-void remove_at(link_table& table, size_t hole) {
-    const size_t mask = table.places.size() - 1;
-    for (size_t next = (hole + 1) & mask; table.places[next].used; next = (next + 1) & mask) {
-        const size_t home = home_of(table.places[next].key, mask);
-        const bool home_between = hole <= next ? (home > hole && home <= next)
-                                               : (home > hole || home <= next);
-        if (home_between) continue;
-        table.places[hole] = table.places[next];
-        hole = next;
-    }
-    table.places[hole] = link_entry();
-    --table.count;
 }
 
 }  // namespace
@@ -67,18 +57,29 @@ int64_t take_ready_links(link_table& table, uint32_t collected, std::vector<link
     int64_t sum = 0;
     const size_t size = table.places.size();
     if (size == 0) return 0;
-    // Removing moves entries back within a probe run; a run that wraps past
-    // the end is walked from its start, a free place, so nothing is missed
-    // or seen twice.
+    // The final links leave first, then every entry left behind in a probe
+    // run goes back to the first free place from its home. The walk starts
+    // at a place that was free before, so no run wraps past its start, and
+    // each entry is placed after every entry before it in its run.
     size_t start = 0;
     while (table.places[start].used) ++start;
+    const size_t mask = size - 1;
+    for (auto& entry : table.places) {
+        if (!entry.used || entry.ready >= collected) continue;
+        for (const int32_t count : entry.counts) sum += count;
+        if (taken) taken->push_back(entry);
+        entry = link_entry();
+        --table.count;
+    }
     for (size_t k = 0; k < size; ++k) {
-        const size_t at = (start + k) & (size - 1);
-        while (table.places[at].used && table.places[at].ready < collected) {
-            for (const int32_t count : table.places[at].counts) sum += count;
-            if (taken) taken->push_back(table.places[at]);
-            remove_at(table, at);
-        }
+        const size_t at = (start + k) & mask;
+        if (!table.places[at].used) continue;
+        size_t place = home_of(table.places[at].key, mask);
+        if (place == at) continue;
+        while (place != at && table.places[place].used) place = (place + 1) & mask;
+        if (place == at) continue;
+        table.places[place] = table.places[at];
+        table.places[at] = link_entry();
     }
     // A large table that has emptied out gives most of its room back; a
     // smaller one keeps it for the next stretch, which needs it again.
