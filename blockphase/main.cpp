@@ -36,7 +36,6 @@ const std::string usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (print_info_option(argc, argv, "blockphase", usage)) return 0;
     return run_program([&] {
         const command_line line = parse_command_line(argc, argv, "blockphase");
         if (print_requested_info(line, usage, version_text("blockphase"))) return;
@@ -50,9 +49,8 @@ int main(int argc, char** argv) {
         run_summary summary =
             start_summary("blockphase", run, line.filter, run_sample_names(run), {"blocks"});
         result_table table;
-        if (!line.table_path.empty())
-            open_result_table(table, line.table_path, summary.names, run.sites.chromosome_names,
-                              input_paths(run), run.output);
+        open_result_table(table, line.table_path, summary.names, run.sites.chromosome_names,
+                          input_paths(run), run.output);
         keyed_stage judged =
             blockphase::collect_all_blocks(run, max_block_sites, line.threads, summary);
         stage_record blocks;

@@ -30,7 +30,6 @@ const std::string usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (print_info_option(argc, argv, "linkphase", usage)) return 0;
     return run_program([&] {
         const command_line line = parse_command_line(argc, argv, "linkphase");
         if (print_requested_info(line, usage, version_text("linkphase"))) return;
@@ -42,9 +41,8 @@ int main(int argc, char** argv) {
         run_summary summary = start_summary("linkphase", run, line.filter, run_sample_names(run),
                                             {"pairs", "links"});
         result_table table;
-        if (!line.table_path.empty())
-            open_result_table(table, line.table_path, summary.names, run.sites.chromosome_names,
-                              input_paths(run), run.output);
+        open_result_table(table, line.table_path, summary.names, run.sites.chromosome_names,
+                          input_paths(run), run.output);
         linkphase::warn_about_unwalked_sites(run);
         warn_about_site_order(run.sites, run.reference_ids,
                               linkphase::examined_site_count(run.sites), run.part);

@@ -105,6 +105,7 @@ void open_result_table(result_table& table, const std::string& path,
                        const std::vector<std::string>& sample_names,
                        const std::vector<std::string>& chromosome_names,
                        const std::vector<input_path>& inputs, const output_file& gen) {
+    if (path.empty()) return;
     check_not_an_input(path, inputs);
     on_table(message::open_table, [&] { create_output_file(table.file, path); });
     if (same_destination(table.file, gen)) throw fatal_error(message::table_is_output(path));

@@ -31,7 +31,8 @@ std::string table_row(const std::string& stage, const std::string& key, const ph
                       const sample_tables& phased, const std::vector<std::string>& sample_names,
                       const std::vector<std::string>& chromosome_names);
 
-// Creates the file and writes the header. Throws fatal_error("Output file
+// Creates the file and writes the header; an empty `path` (no --table)
+// leaves the table closed, and the other functions then do nothing. Throws fatal_error("Output file
 // would overwrite input file PATH.") when `path` is one of `inputs`,
 // fatal_error("Table file would overwrite output file PATH.") when it is
 // where `gen` goes, and fatal_error("Could not open table file.").

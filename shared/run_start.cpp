@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 #include "bam_list.h"
@@ -97,19 +96,6 @@ int32_t site_reference_id(const run_start& run, int64_t index) {
 
 int32_t extra_number_argument(const run_start& run, size_t place) {
     return number_argument(run.arguments[place]);
-}
-
-bool print_info_option(int argc, char** argv, const std::string& program, const std::string& usage) {
-    if (argc != 2) return false;
-    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        std::fputs(usage.c_str(), stdout);
-        return true;
-    }
-    if (std::strcmp(argv[1], "--version") == 0) {
-        std::fputs(version_text(program).c_str(), stdout);
-        return true;
-    }
-    return false;
 }
 
 int run_program(const std::function<void()>& body) {

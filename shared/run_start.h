@@ -47,10 +47,6 @@ std::vector<input_path> input_paths(const run_start& run);
 // versions of libraries the programs read with belong on further lines here.
 std::string version_text(const std::string& program);
 
-// Handles "--help", "-h" and "--version" as the only argument: prints the
-// usage text or the version text to standard output and returns true.
-bool print_info_option(int argc, char** argv, const std::string& program, const std::string& usage);
-
 // Runs `body` with the standard descriptors open, turning a fatal error into
 // its lines (detail, then message) on standard error and status 1; returns
 // the exit status.
