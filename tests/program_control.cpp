@@ -61,17 +61,13 @@ std::string take_file(const std::string& path) {
 
 started_program start_binary(const std::string& binary, const std::vector<std::string>& arguments,
                              const run_setup& setup) {
-    char out_pattern[] = "/tmp/phase_out_XXXXXX";
-    char err_pattern[] = "/tmp/phase_err_XXXXXX";
-    const int out_fd = mkstemp(out_pattern);
-    const int err_fd = mkstemp(err_pattern);
-    if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
+    const capture_files files = make_capture_files();
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) exec_set_up(binary, arguments, setup, out_fd, err_fd);
-    close(out_fd);
-    close(err_fd);
-    return {child, out_pattern, err_pattern};
+    if (child == 0) exec_set_up(binary, arguments, setup, files.out_fd, files.err_fd);
+    close(files.out_fd);
+    close(files.err_fd);
+    return {child, files.out_path, files.err_path};
 }
 
 program_result wait_for(started_program& program) {

@@ -58,6 +58,18 @@ std::string slurp(const std::string& path) {
 }
 }  // namespace
 
+capture_files make_capture_files() {
+    char out_pattern[] = "/tmp/phase_out_XXXXXX";
+    char err_pattern[] = "/tmp/phase_err_XXXXXX";
+    capture_files files;
+    files.out_fd = mkstemp(out_pattern);
+    files.err_fd = mkstemp(err_pattern);
+    if (files.out_fd < 0 || files.err_fd < 0) throw std::runtime_error("mkstemp failed");
+    files.out_path = out_pattern;
+    files.err_path = err_pattern;
+    return files;
+}
+
 void exec_binary(const std::string& binary, const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
@@ -69,25 +81,21 @@ void exec_binary(const std::string& binary, const std::vector<std::string>& argu
 
 program_result run_binary(const std::string& binary, const std::vector<std::string>& arguments,
                           const std::string& cwd) {
-    char out_pattern[] = "/tmp/phase_out_XXXXXX";
-    char err_pattern[] = "/tmp/phase_err_XXXXXX";
-    const int out_fd = mkstemp(out_pattern);
-    const int err_fd = mkstemp(err_pattern);
-    if (out_fd < 0 || err_fd < 0) throw std::runtime_error("mkstemp failed");
+    const capture_files files = make_capture_files();
     const pid_t child = fork();
     if (child == 0) {
-        dup2(out_fd, 1);
-        dup2(err_fd, 2);
+        dup2(files.out_fd, 1);
+        dup2(files.err_fd, 2);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         exec_binary(binary, arguments);
     }
-    close(out_fd);
-    close(err_fd);
+    close(files.out_fd);
+    close(files.err_fd);
     int wait_status = 0;
     waitpid(child, &wait_status, 0);
     program_result result;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    result.out = slurp(out_pattern);
-    result.err = slurp(err_pattern);
+    result.out = slurp(files.out_path);
+    result.err = slurp(files.err_path);
     return result;
 }

@@ -30,6 +30,16 @@ struct program_result {
     std::string err;  // standard error
 };
 
+// Two fresh temporary files for a child's standard output and error, open
+// for writing; the caller closes the descriptors and removes the files.
+struct capture_files {
+    std::string out_path;
+    std::string err_path;
+    int out_fd = -1;
+    int err_fd = -1;
+};
+capture_files make_capture_files();
+
 // In a child process: replaces it by `binary` with `arguments` (no shell);
 // exits with status 127 when that fails.
 [[noreturn]] void exec_binary(const std::string& binary, const std::vector<std::string>& arguments);
