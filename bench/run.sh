@@ -96,12 +96,12 @@ fi
 echo "== datasets"
 if [ "$quick" = 1 ]; then "$here/make_datasets.sh" --quick; else "$here/make_datasets.sh"; fi
 
-runs=$data/runs
+runs=$root/build-bench/runs   # per checkout: several checkouts may run at once
 saved=$data/outputs   # reference outputs of each build benchmarked, kept
-label_of_build=${sha:-worktree}
+label_of_build=${sha:-worktree-$(basename "$root")}
 rm -rf "${runs:?}" "${saved:?}/$label_of_build"
 mkdir -p "$runs"
-results=$data/results${sha:+-$sha}.txt
+results=$root/build-bench/results${sha:+-$sha}.txt
 exec > >(tee "$results") 2>&1
 
 echo

@@ -45,7 +45,7 @@ if [ "$build" = 1 ]; then
 fi
 "$here/make_datasets.sh"
 
-runs=$data/scale-runs
+runs=$build_dir/scale-runs   # per checkout: several checkouts may run at once
 rm -rf "${runs:?}"
 mkdir -p "$runs"
 cat "$data"/S?.bam "$data"/S123.bam >/dev/null   # the same page cache for every run
@@ -153,5 +153,5 @@ for program in linkphase blockphase; do
         esac
     done
 done
-printf '%s\n' "${results[@]}" >"$data/scale-results.txt"
-echo "results: $data/scale-results.txt; run folders: $runs"
+printf '%s\n' "${results[@]}" >"$build_dir/scale-results.txt"
+echo "results: $build_dir/scale-results.txt; run folders: $runs"
