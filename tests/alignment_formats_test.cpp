@@ -4,6 +4,7 @@
 // a limit on open files. Run end to end on both programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -114,6 +115,115 @@ TEST(cram_files, give_the_result_of_their_bam_files) {
                                                       example.sites, mixed, "2", dir.file("out"));
         EXPECT_EQ(given.status, 0) << given.err;
         EXPECT_EQ(given.out, example_listing);
+    }
+}
+
+namespace {
+
+// Two CRAM samples of random reads over chr1 and chr2 (100000 bases each),
+// in containers of 200 reads with their .crai, large enough that the runs
+// jump over containers; the BAM copies beside them.
+void make_jumping_crams(const scratch_dir& dir) {
+    std::string reference;
+    uint32_t state = 5;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) & 0x7fff;
+    };
+    std::string bases[2];
+    for (int chromosome = 0; chromosome < 2; ++chromosome) {
+        reference += chromosome ? ">chr2\n" : ">chr1\n";
+        for (int line = 0; line < 1250; ++line) {
+            for (int k = 0; k < 80; ++k) bases[chromosome] += "ACGT"[next() & 3];
+            reference += bases[chromosome].substr(bases[chromosome].size() - 80) + '\n';
+        }
+    }
+    write_file(dir.file("ref.fa"), reference);
+    ASSERT_EQ(std::system(("samtools faidx '" + dir.file("ref.fa") + "'").c_str()), 0);
+    for (int sample = 0; sample < 2; ++sample) {
+        std::vector<std::pair<int, std::string>> reads;
+        for (int chromosome = 0; chromosome < 2; ++chromosome)
+            for (int i = 0; i < 40000; ++i) {
+                // Half the reads show the reference, half another letter at every base
+                // (in the second sample, at every other base).
+                const int position = 1 + static_cast<int>(next() % 99800);
+                std::string sequence = bases[chromosome].substr(static_cast<size_t>(position - 1), 100);
+                if (next() % 2)
+                    for (int k = 0; k < 100; ++k)
+                        if (sample == 0 || (position + k) % 2 == 0)
+                            sequence[static_cast<size_t>(k)] =
+                                "ACGT"[(std::string("ACGT").find(sequence[static_cast<size_t>(k)]) + 1) % 4];
+                reads.emplace_back(chromosome * 1000000 + position,
+                                   sam_record("s" + std::to_string(sample) + "r" + std::to_string(i / 2) +
+                                                  "c" + std::to_string(chromosome),
+                                              i % 2 ? 67 : 131, chromosome ? "chr2" : "chr1",
+                                              position, "100M", sequence));
+            }
+        std::sort(reads.begin(), reads.end());
+        std::string sam = sam_header({"chr1", "chr2"});
+        for (const auto& read : reads) sam += read.second;
+        const std::string stem = dir.file("j" + std::to_string(sample));
+        make_bam(stem + ".bam", sam);
+        const std::string command =
+            "samtools view -C -T '" + dir.file("ref.fa") +
+            "' --output-fmt-option seqs_per_slice=200 -o '" + stem + ".cram' '" + stem +
+            ".bam' 2>/dev/null && samtools index '" + stem + ".cram'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+}
+
+}  // namespace
+
+// Both programs give the same bytes from CRAM files with and without their
+// .crai as from the BAM copies; an index of another file is warned about
+// and changes nothing.
+TEST(cram_files, give_the_result_of_their_bam_files_with_their_index) {
+    scratch_dir dir;
+    make_jumping_crams(dir);
+    std::string sites = "#CHROM\tPOS\tID\n";
+    for (const char* name : {"chr1", "chr2"})
+        for (int site = 3000; site < 99000; site += 40000)
+            for (int step : {0, 17, 60})
+                sites += std::string(name) + "\t" + std::to_string(site + step) + "\ts\n";
+    write_file(dir.file("sites.vcf"), sites);
+    const std::string bams = dir.file("j0.bam") + " " + dir.file("j1.bam");
+    const std::string crams = dir.file("j0.cram") + " " + dir.file("j1.cram");
+    const std::vector<std::string> reference{"-T", dir.file("ref.fa")};
+    for (const auto& base : programs_under_test())
+    for (const auto& program : with_thread_counts(base)) {
+        SCOPED_TRACE(program.name);
+        const program_result expected =
+            run_with_options(program, {}, dir.file("sites.vcf"), bams, "2", dir.file("bam"));
+        ASSERT_EQ(expected.status, 0) << expected.err;
+        EXPECT_NE(expected.out, "");
+        const std::string expected_gen = read_file(dir.file("bam.gen"));
+        const program_result indexed = run_with_options(program, reference, dir.file("sites.vcf"),
+                                                        crams, "2", dir.file("indexed"));
+        EXPECT_EQ(indexed.status, 0);
+        EXPECT_EQ(indexed.err, "");
+        EXPECT_EQ(indexed.out, expected.out);
+        EXPECT_EQ(read_file(dir.file("indexed.gen")), expected_gen);
+        // j1's index beside j0: it does not fit.
+        const std::string own = read_file(dir.file("j0.cram.crai"));
+        write_file(dir.file("j0.cram.crai"), read_file(dir.file("j1.cram.crai")));
+        const program_result other = run_with_options(program, reference, dir.file("sites.vcf"),
+                                                      crams, "2", dir.file("other"));
+        write_file(dir.file("j0.cram.crai"), own);
+        EXPECT_EQ(other.status, 0);
+        EXPECT_EQ(other.err, "Warning: index file " + dir.file("j0.cram.crai") +
+                                 " does not fit its BAM file; it is not used.\n");
+        EXPECT_EQ(other.out, expected.out);
+        EXPECT_EQ(read_file(dir.file("other.gen")), expected_gen);
+        std::remove(dir.file("j0.cram.crai").c_str());
+        std::remove(dir.file("j1.cram.crai").c_str());
+        const program_result plain = run_with_options(program, reference, dir.file("sites.vcf"),
+                                                      crams, "2", dir.file("plain"));
+        write_file(dir.file("j0.cram.crai"), own);
+        ASSERT_EQ(std::system(("samtools index '" + dir.file("j1.cram") + "'").c_str()), 0);
+        EXPECT_EQ(plain.status, 0);
+        EXPECT_EQ(plain.err, "");
+        EXPECT_EQ(plain.out, expected.out);
+        EXPECT_EQ(read_file(dir.file("plain.gen")), expected_gen);
     }
 }
 

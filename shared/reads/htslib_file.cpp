@@ -1,6 +1,8 @@
 #include "htslib_file.h"
 
 #include <htslib/bgzf.h>
+#include <htslib/cram.h>
+#include <htslib/hfile.h>
 #include <htslib/hts_log.h>
 #include <sys/stat.h>
 
@@ -75,6 +77,16 @@ std::string sort_order_of(const char* text) {
     return line.substr(start, line.find_first_of("\t\r", start) - start);
 }
 
+bool set_cram_options(htsFile* file) {
+    if (!reference_path.empty() &&
+        hts_set_opt(file, CRAM_OPT_REFERENCE, reference_path.c_str()) != 0)
+        return false;
+    hts_set_opt(file, CRAM_OPT_DECODE_MD, 0);
+    hts_set_opt(file, CRAM_OPT_REQUIRED_FIELDS,
+                SAM_QNAME | SAM_FLAG | SAM_RNAME | SAM_POS | SAM_MAPQ | SAM_CIGAR | SAM_SEQ);
+    return true;
+}
+
 }  // namespace
 
 sample_file::~sample_file() {
@@ -118,14 +130,8 @@ sample_file_ptr open_sample_file(const std::string& path) {
     } else if (!f.cram) {
         fail_opening(path, "not a BAM file");
     }
-    if (f.cram) {
-        if (!reference_path.empty() &&
-            hts_set_opt(f.file, CRAM_OPT_REFERENCE, reference_path.c_str()) != 0)
-            fail_opening(path, "reference " + reference_path + " cannot be read");
-        hts_set_opt(f.file, CRAM_OPT_DECODE_MD, 0);
-        hts_set_opt(f.file, CRAM_OPT_REQUIRED_FIELDS,
-                    SAM_QNAME | SAM_FLAG | SAM_RNAME | SAM_POS | SAM_MAPQ | SAM_CIGAR | SAM_SEQ);
-    }
+    if (f.cram && !set_cram_options(f.file))
+        fail_opening(path, "reference " + reference_path + " cannot be read");
     const int marker = hts_check_EOF(f.file);
     f.end_marker = marker != 0;
     f.header = sam_hdr_read(f.file);
@@ -230,6 +236,36 @@ bool return_to(sample_file& f, uint64_t offset) {
     if (!f.file) return false;
     hts_set_thread_pool(f.file, f.pool);
     return seek_offset(f, offset);
+}
+
+uint64_t cram_read_position(sample_file& f) {
+    return static_cast<uint64_t>(htell(cram_fd_get_fp(f.file->fp.cram)));
+}
+
+sample_file_ptr reopen_cram_at(const sample_file& f, uint64_t offset) {
+    sample_file_ptr opened(new sample_file);
+    sample_file& g = *opened;
+    g.path = f.path;
+    g.cram = true;
+    g.end_marker = f.end_marker;
+    g.warned_unsorted = f.warned_unsorted;
+    g.ids = f.ids;
+    g.sort_order = f.sort_order;
+    g.text = f.text;
+    g.file = hts_open(local_path(f.path).c_str(), "r");
+    if (!g.file || hts_get_format(g.file)->format != cram || !set_cram_options(g.file))
+        return nullptr;
+    g.header = sam_hdr_read(g.file);
+    g.record = bam_init1();
+    if (!g.header || !g.record || sam_hdr_nref(g.header) != sam_hdr_nref(f.header)) return nullptr;
+    // Nothing of the data has been read yet: the next record is the first
+    // of the container at `offset`.
+    if (cram_seek(g.file->fp.cram, static_cast<off_t>(offset), SEEK_SET) != 0) return nullptr;
+    if (f.pool) {
+        g.pool = f.pool;
+        hts_set_thread_pool(g.file, f.pool);
+    }
+    return opened;
 }
 
 std::string local_file_path(const sample_file& f) { return local_path(f.path); }

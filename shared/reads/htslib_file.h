@@ -38,6 +38,12 @@ bool seek_offset(sample_file& file, uint64_t offset);
 // Back to `offset` after a failed read, the failure forgotten.
 bool return_to(sample_file& file, uint64_t offset);
 
+// CRAM: where the library stands in the file (past what it has decoded),
+// and the same file opened anew, to be read from the container at `offset`;
+// null when that fails.
+uint64_t cram_read_position(sample_file& file);
+sample_file_ptr reopen_cram_at(const sample_file& file, uint64_t offset);
+
 // The path the library opens, and the size of that file.
 std::string local_file_path(const sample_file& file);
 uint64_t file_size(const sample_file& file);

@@ -171,13 +171,22 @@ std::optional<index_windows> load_csi(const std::string& path, int32_t reference
 
 }  // namespace
 
-std::optional<std::string> index_file_for(const std::string& bam_path) {
+std::optional<std::string> index_file_for(const std::string& bam_path, bool cram) {
     struct stat bam;
     if (stat(bam_path.c_str(), &bam) != 0) return std::nullopt;
-    std::vector<std::string> candidates{bam_path + ".bai"};
-    if (bam_path.size() > 4 && bam_path.compare(bam_path.size() - 4, 4, ".bam") == 0)
-        candidates.push_back(bam_path.substr(0, bam_path.size() - 4) + ".bai");
-    candidates.push_back(bam_path + ".csi");
+    const auto ends_with = [&](const std::string& tail) {
+        return bam_path.size() > tail.size() &&
+               bam_path.compare(bam_path.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    std::vector<std::string> candidates;
+    if (cram) {
+        candidates.push_back(bam_path + ".crai");
+        if (ends_with(".cram")) candidates.push_back(bam_path.substr(0, bam_path.size() - 5) + ".crai");
+    } else {
+        candidates.push_back(bam_path + ".bai");
+        if (ends_with(".bam")) candidates.push_back(bam_path.substr(0, bam_path.size() - 4) + ".bai");
+        candidates.push_back(bam_path + ".csi");
+    }
     for (const auto& path : candidates)
         if (exists(path)) {
             if (newer_or_same(path, bam)) return path;

@@ -23,8 +23,8 @@ struct index_windows {
 
 // The index found for `bam_path` (PATH.bai, PATH with .bam replaced by
 // .bai, PATH.csi, the first of these that exists), when it is not older than
-// the file.
-std::optional<std::string> index_file_for(const std::string& bam_path);
+// the file. For a CRAM file: PATH.crai, PATH with .cram replaced by .crai.
+std::optional<std::string> index_file_for(const std::string& bam_path, bool cram = false);
 
 // Loads and checks the index: the header's reference count, offsets inside
 // a BAM file of `bam_size` bytes, windows never going backwards. Nothing when

@@ -132,6 +132,55 @@ void jump_if_safe(query_stream& qs) {
     qs.record_pending = true;
 }
 
+// The same for a CRAM file with its index: passes over whole containers
+// whose every record lies before the region of every open query. The file
+// is opened anew at the container where reading must go on; when the first
+// record there is not one the index promises, the index is left and reading
+// goes on in the file as it was, which nothing has moved.
+void jump_in_cram(query_stream& qs) {
+    // In a file out of order the index cannot tell where the stream stands.
+    if (qs.file->warned_unsorted || qs.records_read == 0) return;
+    size_t target = SIZE_MAX;
+    for (size_t pool = 0; pool < 4; ++pool) {
+        if (!pool_open(qs, pool)) continue;
+        const scheduled_query& query = open_query(qs, pool);
+        target = std::min(target, first_needed_container(*qs.containers, query.ref_id, query.site));
+    }
+    const auto& containers = qs.containers->containers;
+    if (target >= containers.size()) return;
+    const cram_container landing = containers[target];
+    if (landing.ref_id < 0) return;
+    // Never backwards: the landing container starts after the record read
+    // last, so it is neither the container being read nor one before it.
+    const auto order = [](int32_t ref_id) { return static_cast<uint32_t>(ref_id); };
+    const uint32_t last_ref = order(qs.last_place.ref_id);
+    if (order(landing.ref_id) < last_ref ||
+        (order(landing.ref_id) == last_ref && landing.first <= qs.last_place.position))
+        return;
+    if (landing.offset < cram_read_position(*qs.file) + qs.minimum_cram_jump) return;
+    sample_file_ptr moved = reopen_cram_at(*qs.file, landing.offset);
+    bool fits = false;
+    if (moved) {
+        std::swap(qs.file, moved);
+        try {
+            fits = read_placed_record(qs) && qs.place.ref_id == landing.ref_id &&
+                   qs.place.position >= landing.first &&
+                   qs.place.position < std::max(landing.end, landing.first + 1);
+        } catch (const fatal_error&) {
+            fits = false;
+        }
+        if (!fits) std::swap(qs.file, moved);
+    }
+    if (!fits) {
+        print_error_line("Warning: index file " + qs.containers->path +
+                         " does not fit its BAM file; it is not used.");
+        qs.containers.reset();
+        return;
+    }
+    ++qs.jumps;
+    qs.record_pending = true;
+}
+
 // Records out of coordinate order (by reference number, unplaced ones
 // last, then position) mean reads may be missed.
 void check_order(query_stream& qs) {
@@ -145,9 +194,10 @@ void check_order(query_stream& qs) {
 }
 
 void read_on(query_stream& qs) {
-    if (qs.index && ++qs.records_since_jump_check >= 64) {
+    if ((qs.index || qs.containers) && ++qs.records_since_jump_check >= 64) {
         qs.records_since_jump_check = 0;
-        jump_if_safe(qs);
+        if (qs.index) jump_if_safe(qs);
+        else jump_in_cram(qs);
     }
     if (qs.record_pending) {
         qs.record_pending = false;
@@ -170,7 +220,14 @@ std::unique_ptr<query_stream> open_query_stream(
     auto qs = std::make_unique<query_stream>();
     qs->file = std::move(file);
     qs->last_place.ref_id = 0;
-    if (use_index && !qs->file->cram) {
+    if (use_index && qs->file->cram) {
+        const std::string local = local_file_path(*qs->file);
+        if (const auto found = index_file_for(local, true)) {
+            qs->containers = load_cram_containers(*found, sam_hdr_nref(qs->file->header),
+                                                  file_size(*qs->file));
+            if (!qs->containers) qs->unfit_index = *found;
+        }
+    } else if (use_index) {
         const std::string local = local_file_path(*qs->file);
         if (const auto found = index_file_for(local)) {
             qs->index = load_index_windows(*found, sam_hdr_nref(qs->file->header),

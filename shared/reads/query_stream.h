@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "aligned_read.h"
+#include "cram_containers.h"
 #include "index_windows.h"
 #include "record_place.h"
 #include "sample_file.h"
@@ -54,6 +55,7 @@ struct query_stream {
     std::shared_ptr<reading_threads> threads;  // outlives the file it serves
     sample_file_ptr file;
     std::optional<index_windows> index;
+    std::optional<cram_containers> containers;  // from a CRAM file's index
     std::string unfit_index;  // an index found but not used, for the warning
     // The run's queries, in the order they are asked; shared by the samples.
     std::shared_ptr<const std::vector<scheduled_query>> queries;
@@ -67,6 +69,7 @@ struct query_stream {
     bool record_pending = false;   // a record read at a jump's landing, not yet fed
     size_t records_since_jump_check = 0;
     uint64_t minimum_jump = 65536;  // compressed bytes a jump must skip to be worth it
+    uint64_t minimum_cram_jump = uint64_t{1} << 18;  // the same in a CRAM file, opened anew
     size_t jumps = 0;
     // Records read so far, and by query number the count when it finished:
     // a later result of a pool holds only records read after its last one
