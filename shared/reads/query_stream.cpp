@@ -159,19 +159,23 @@ void jump_in_cram(query_stream& qs) {
         return;
     if (landing.offset < cram_read_position(*qs.file) + qs.minimum_cram_jump) return;
     sample_file_ptr moved = reopen_cram_at(*qs.file, landing.offset);
+    if (!moved) {
+        // No second handle (no file descriptor left, say): not the index's
+        // fault; the file is read through from where it stands.
+        qs.containers.reset();
+        return;
+    }
+    std::swap(qs.file, moved);
     bool fits = false;
-    if (moved) {
-        std::swap(qs.file, moved);
-        try {
-            fits = read_placed_record(qs) && qs.place.ref_id == landing.ref_id &&
-                   qs.place.position >= landing.first &&
-                   qs.place.position < std::max(landing.end, landing.first + 1);
-        } catch (const fatal_error&) {
-            fits = false;
-        }
-        if (!fits) std::swap(qs.file, moved);
+    try {
+        fits = read_placed_record(qs) && qs.place.ref_id == landing.ref_id &&
+               qs.place.position >= landing.first &&
+               qs.place.position < std::max(landing.end, landing.first + 1);
+    } catch (const fatal_error&) {
+        fits = false;
     }
     if (!fits) {
+        std::swap(qs.file, moved);
         print_error_line("Warning: index file " + qs.containers->path +
                          " does not fit its BAM file; it is not used.");
         qs.containers.reset();
