@@ -3,7 +3,9 @@
 // index, and an index that does not fit is left with a warning.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 
 #include "path_stream.h"
@@ -116,10 +118,12 @@ void make_indexed_cram(const scratch_dir& dir, std::mt19937& random, const cram_
     ASSERT_EQ(std::system(command.c_str()), 0);
 }
 
+// With `after_first`, that runs once the first result has been taken.
 std::vector<std::vector<std::string>> all_results(const std::string& cram,
                                                   const std::vector<scheduled_query>& queries,
                                                   bool with_index, bool read_ahead, size_t& jumps,
-                                                  std::string* unfit = nullptr) {
+                                                  std::string* unfit = nullptr,
+                                                  const std::function<void()>& after_first = {}) {
     auto stream = open_path_stream(cram, queries, with_index);
     if (unfit) *unfit = stream->unfit_index;
     stream->minimum_cram_jump = 0;
@@ -133,8 +137,11 @@ std::vector<std::vector<std::string>> all_results(const std::string& cram,
         next_query_result(*stream, query.ref_id, query.site, shared);
         results.emplace_back();
         for (const auto& a : shared) results.back().push_back(describe(*a));
+        if (after_first && results.size() == 1) after_first();
     }
-    if (!read_ahead) jumps += stream->jumps;
+    // The reading thread's last jump came before the last result it handed
+    // over, so the count is complete and safe to read here.
+    jumps += stream->jumps;
     return results;
 }
 
@@ -164,10 +171,11 @@ TEST(cram_index, gives_what_reading_through_gives) {
             const auto queries = random_queries(random, shape, 400);
             const std::string cram = dir.file("random.cram");
             size_t unused = 0;
+            size_t ahead_jumps = 0;
             const auto expected = all_results(cram, queries, false, false, unused);
             const auto bam = all_results(dir.file("random.bam"), queries, false, false, unused);
             const auto indexed = all_results(cram, queries, true, false, jumps);
-            const auto ahead = all_results(cram, queries, true, true, unused);
+            const auto ahead = all_results(cram, queries, true, true, ahead_jumps);
             ASSERT_EQ(unused, 0u);
             for (size_t q = 0; q < queries.size(); ++q) {
                 ASSERT_EQ(indexed[q], expected[q]) << "seed " << seed << " query " << q;
@@ -178,6 +186,52 @@ TEST(cram_index, gives_what_reading_through_gives) {
         }
     EXPECT_GT(alignments, 2000u);
     EXPECT_GT(jumps, 20u);
+}
+
+// On the thread pool the library loads each chromosome's reference whole,
+// and a jump's new handle takes over the references already open instead of
+// loading them again: with the reference file gone once reading has begun,
+// many jumps over several chromosomes still land and give what reading
+// through gives.
+TEST(cram_index, jumps_on_the_thread_pool_share_the_loaded_reference) {
+    const cram_shape shape{4, 8000, 150000, 50, 150, 20, 1};
+    size_t jumps = 0;
+    for (unsigned seed = 40; seed < 43; ++seed) {
+        std::mt19937 random(seed);
+        scratch_dir dir;
+        make_indexed_cram(dir, random, shape);
+        // Under a name of its own, which the files' headers do not give.
+        ASSERT_EQ(std::rename(dir.file("ref.fa").c_str(), dir.file("given.fa").c_str()), 0);
+        ASSERT_EQ(std::rename(dir.file("ref.fa.fai").c_str(), dir.file("given.fa.fai").c_str()), 0);
+        const reference_for_reading reference(dir.file("given.fa"));
+        // Runs of three sites 25,000 bases apart, far beyond the containers
+        // the pool decodes ahead, on every chromosome.
+        std::vector<scheduled_query> queries;
+        for (int32_t chromosome = 0; chromosome < shape.references; ++chromosome)
+            for (int32_t site = 700; site < shape.reference_length; site += 25000)
+                for (const int32_t step : {0, 40, 90}) {
+                    scheduled_query query;
+                    query.pool = static_cast<uint8_t>(random() % 4);
+                    query.ref_id = chromosome;
+                    query.site = site + step + static_cast<int32_t>(random() % 500);
+                    queries.push_back(query);
+                }
+        const std::string cram = dir.file("random.cram");
+        size_t unused = 0;
+        const auto expected = all_results(cram, queries, false, false, unused);
+        const auto bam = all_results(dir.file("random.bam"), queries, false, false, unused);
+        testing::internal::CaptureStderr();
+        const auto ahead = all_results(cram, queries, true, true, jumps, nullptr, [&] {
+            std::remove(dir.file("given.fa").c_str());
+            std::remove(dir.file("given.fa.fai").c_str());
+        });
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        for (size_t q = 0; q < queries.size(); ++q) {
+            ASSERT_EQ(ahead[q], expected[q]) << "seed " << seed << " query " << q;
+            ASSERT_EQ(bam[q].size(), expected[q].size()) << "seed " << seed << " query " << q;
+        }
+    }
+    EXPECT_GT(jumps, 50u);
 }
 
 // Another file's index, and damaged ones: a warning, then what the stream

@@ -77,13 +77,17 @@ std::string sort_order_of(const char* text) {
     return line.substr(start, line.find_first_of("\t\r", start) - start);
 }
 
+void set_decoding_options(htsFile* file) {
+    hts_set_opt(file, CRAM_OPT_DECODE_MD, 0);
+    hts_set_opt(file, CRAM_OPT_REQUIRED_FIELDS,
+                SAM_QNAME | SAM_FLAG | SAM_RNAME | SAM_POS | SAM_MAPQ | SAM_CIGAR | SAM_SEQ);
+}
+
 bool set_cram_options(htsFile* file) {
     if (!reference_path.empty() &&
         hts_set_opt(file, CRAM_OPT_REFERENCE, reference_path.c_str()) != 0)
         return false;
-    hts_set_opt(file, CRAM_OPT_DECODE_MD, 0);
-    hts_set_opt(file, CRAM_OPT_REQUIRED_FIELDS,
-                SAM_QNAME | SAM_FLAG | SAM_RNAME | SAM_POS | SAM_MAPQ | SAM_CIGAR | SAM_SEQ);
+    set_decoding_options(file);
     return true;
 }
 
@@ -253,8 +257,19 @@ sample_file_ptr reopen_cram_at(const sample_file& f, uint64_t offset) {
     g.sort_order = f.sort_order;
     g.text = f.text;
     g.file = hts_open(local_path(f.path).c_str(), "r");
-    if (!g.file || hts_get_format(g.file)->format != cram || !set_cram_options(g.file))
+    if (!g.file || hts_get_format(g.file)->format != cram) return nullptr;
+    if (f.pool) {
+        // Decoding on the thread pool, the library loads a chromosome's
+        // reference sequence whole: the new handle takes over the one loaded
+        // for `file` (the library counts the handles sharing it) instead of
+        // loading it again. Without the pool it loads only the stretches
+        // the containers need, which sharing would make whole chromosomes.
+        refs_t* loaded = cram_get_refs(f.file);
+        if (!loaded || hts_set_opt(g.file, CRAM_OPT_SHARED_REF, loaded) != 0) return nullptr;
+        set_decoding_options(g.file);
+    } else if (!set_cram_options(g.file)) {
         return nullptr;
+    }
     g.header = sam_hdr_read(g.file);
     g.record = bam_init1();
     if (!g.header || !g.record || sam_hdr_nref(g.header) != sam_hdr_nref(f.header)) return nullptr;
