@@ -39,8 +39,9 @@ bool seek_offset(sample_file& file, uint64_t offset);
 bool return_to(sample_file& file, uint64_t offset);
 
 // CRAM: where the library stands in the file (past what it has decoded),
-// and the same file opened anew, to be read from the container at `offset`;
-// null when that fails.
+// and the same file opened anew, to be read from the container at `offset`,
+// on the same thread pool and, with one, with the reference sequences
+// already loaded for `file`; null when that fails.
 uint64_t cram_read_position(sample_file& file);
 sample_file_ptr reopen_cram_at(const sample_file& file, uint64_t offset);
 
