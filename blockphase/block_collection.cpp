@@ -46,9 +46,13 @@ keyed_stage collect_all_blocks(run_start& run, int32_t max_block_sites, unsigned
         run.files, n,
         std::make_shared<const std::vector<scheduled_query>>(std::move(part.queries)), threads);
 
-    // By sample, the tallies of the stretch it is on, two stretches in turn.
-    std::vector<std::array<std::vector<tally>, 2>> tallies(n);
+    // By sample, the tallies of the stretch it is on, two stretches in turn,
+    // and the room its blocks reuse.
+    std::vector<std::array<haplotype_store, 2>> tallies(n);
+    std::vector<block_scratch> scratch(n);
+    std::vector<std::vector<int32_t>> later_positions(n);
     keyed_stage stage;
+    std::vector<const haplotype_store*> block_stores(n);
     std::vector<tally> block_tallies(n);
     const size_t stretches = (blocks.size() + stretch_blocks - 1) / stretch_blocks;
     const auto stretch_begin = [&](size_t stretch) { return stretch * stretch_blocks; };
@@ -58,20 +62,21 @@ keyed_stage collect_all_blocks(run_start& run, int32_t max_block_sites, unsigned
     worker_pool workers(static_cast<unsigned>(std::min<size_t>(threads, n)));
     progress_line progress = start_progress("sites");
     auto collect_stretch = [&](size_t s, size_t stretch) {
-        std::vector<tally>& counts = tallies[s][stretch % 2];
+        haplotype_store& counts = tallies[s][stretch % 2];
         counts.clear();
         for (size_t b = stretch_begin(stretch); b < stretch_end(stretch); ++b) {
             collected_block& block = blocks[b];
             if (s == 0) {
-                counts.push_back(collect_haplotype(*streams[0], block.ref_id, block.positions,
-                                                   run.max_distance, 0, &summary.samples[0]));
+                collect_haplotype(*streams[0], block.ref_id, block.positions, run.max_distance, 0,
+                                  &summary.samples[0], scratch[0], counts);
                 show_progress(progress, site_chromosome(sites, block.site), block.site + 1,
                               site_count(sites));
             } else {
-                std::vector<int32_t> positions = block.positions;
-                counts.push_back(collect_haplotype(*streams[s], block.ref_id, positions,
-                                                   run.max_distance, static_cast<int32_t>(s),
-                                                   &summary.samples[s]));
+                std::vector<int32_t>& positions = later_positions[s];
+                positions.assign(block.positions.begin(), block.positions.end());
+                collect_haplotype(*streams[s], block.ref_id, positions, run.max_distance,
+                                  static_cast<int32_t>(s), &summary.samples[s], scratch[s],
+                                  counts);
             }
         }
     };
@@ -87,12 +92,11 @@ keyed_stage collect_all_blocks(run_start& run, int32_t max_block_sites, unsigned
         });
         if (round == 0) continue;
         const size_t stretch = round - 1;
-        for (size_t b = stretch_begin(stretch); b < stretch_end(stretch); ++b) {
-            if (superseded[b]) continue;
-            for (size_t s = 0; s < n; ++s)
-                block_tallies[s] = std::move(tallies[s][stretch % 2][b - stretch_begin(stretch)]);
-            block_stage_of_key(blocks[b].key, block_tallies, stage);
-        }
+        for (size_t s = 0; s < n; ++s) block_stores[s] = &tallies[s][stretch % 2];
+        for (size_t b = stretch_begin(stretch); b < stretch_end(stretch); ++b)
+            if (!superseded[b])
+                block_stage_of_stored(blocks[b].key, block_stores, b - stretch_begin(stretch),
+                                      block_tallies, stage);
     }
     clear_progress(progress);
     return stage;

@@ -49,4 +49,19 @@ void block_stage_of_key(const std::string& key, std::vector<tally>& tallies, key
     judge_tallies(stage, key, tallies, 2, block_phase_test);
 }
 
+void block_stage_of_stored(const std::string& key, const std::vector<const haplotype_store*>& stores,
+                           size_t b, std::vector<tally>& tallies, keyed_stage& stage) {
+    constexpr int32_t least_count = 2;
+    bool shallow = false;
+    bool with_reads = true;
+    for (const haplotype_store* store : stores) {
+        shallow = shallow || has_count_below(*store, b, least_count);
+        with_reads = with_reads && has_reads(*store, b);
+    }
+    if (shallow) return count_turned_away(stage, with_reads, turned_away::depth);
+    tallies.resize(stores.size());
+    for (size_t s = 0; s < stores.size(); ++s) tallies[s] = tally_of(*stores[s], b);
+    block_stage_of_key(key, tallies, stage);
+}
+
 }  // namespace blockphase

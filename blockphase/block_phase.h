@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "haplotype_store.h"
 #include "tally.h"
 #include "tally_stages.h"
 
@@ -28,5 +29,11 @@ phase_result block_phase_test(const sample_tables& balanced, const std::string& 
 // (the tallies are taken over): depth filter (every count at least 2),
 // balance filter and block_phase_test, into the run's keyed stage.
 void block_stage_of_key(const std::string& key, std::vector<tally>& tallies, keyed_stage& stage);
+
+// The same for block `b` of every sample's store (by sample): a block that
+// the depth filter turns away, as most are, is counted without its tallies
+// by text; any other goes to block_stage_of_key with them (in `tallies`).
+void block_stage_of_stored(const std::string& key, const std::vector<const haplotype_store*>& stores,
+                           size_t b, std::vector<tally>& tallies, keyed_stage& stage);
 
 }  // namespace blockphase

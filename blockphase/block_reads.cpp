@@ -1,7 +1,6 @@
 #include "block_reads.h"
 
-#include <algorithm>
-#include <functional>
+#include <cstring>
 
 #include "aligned_bases.h"
 #include "block_tally.h"
@@ -54,76 +53,137 @@ read_record_map retain_alignments(const aligned_reads& alignments,
     return records;
 }
 
+namespace {
+
+uint64_t load_word(const char* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// A hash of a key text from its length and its first and last eight bytes:
+// read names differ near their ends, and equal hashes are told apart by the
+// whole text.
+uint64_t key_hash(const char* text, size_t length) {
+    uint64_t head = 0;
+    uint64_t tail = 0;
+    if (length >= 8) {
+        head = load_word(text);
+        tail = load_word(text + length - 8);
+    } else {
+        for (size_t k = 0; k < length; ++k) head = head << 8 | static_cast<unsigned char>(text[k]);
+    }
+    uint64_t h = (length + 1) * 0x9e3779b97f4a7c15u;
+    h = (h ^ head) * 0xff51afd7ed558ccdu;
+    h = (h ^ tail ^ (h >> 32)) * 0xc4ceb9fe1a85ec53u;
+    return h ^ (h >> 29);
+}
+
+}  // namespace
+
 void retain_alignments(const aligned_reads& alignments, int32_t first_site,
                        int32_t max_distance, read_accounting* accounting,
-                       retained_reads& retained) {
+                       retained_reads& retained, retain_scratch& scratch) {
     read_counts spare;
     read_counts& counts = accounting ? accounting->counts : spare;
-    // Each key's last alignment, found by sorting on the key's hash.
-    struct candidate {
-        uint64_t hash;
-        uint32_t index;
-        read_key key;
-    };
-    std::vector<candidate> candidates;
-    std::vector<std::string> suffixed(alignments.size());
-    for (uint32_t i = 0; i < alignments.size(); ++i) {
-        const read_key key = key_of(*alignments[i], first_site, max_distance, accounting, counts);
-        if (key == read_key::none) continue;
-        if (key == read_key::name_2) suffixed[i] = alignments[i]->name + "_2";
-        const std::string& text = key == read_key::name ? alignments[i]->name : suffixed[i];
-        candidates.push_back({std::hash<std::string>()(text), i, key});
-    }
-    std::sort(candidates.begin(), candidates.end(), [](const candidate& a, const candidate& b) {
-        return a.hash != b.hash ? a.hash < b.hash : a.index > b.index;
-    });
-    const auto text_of = [&](const candidate& c) -> const std::string& {
-        return c.key == read_key::name ? alignments[c.index]->name : suffixed[c.index];
-    };
     retained.clear();
-    for (size_t k = 0; k < candidates.size(); ++k) {
-        // Passed over when a later alignment of the same hash has the same key.
-        bool later = false;
-        for (size_t j = k; j-- > 0 && candidates[j].hash == candidates[k].hash;)
-            if (text_of(candidates[j]) == text_of(candidates[k])) {
-                later = true;
+    scratch.key_texts.clear();
+    // Name + "_2" texts, made in room that does not move while they are used.
+    if (scratch.suffixed.size() < alignments.size()) scratch.suffixed.resize(alignments.size());
+    size_t suffixed_used = 0;
+    // Open addressing over the keys met so far, each slot 1 + its place in
+    // `retained` (0: free), at most half full.
+    size_t slots = 16;
+    while (slots < 2 * alignments.size()) slots *= 2;
+    scratch.table.assign(slots, 0);
+    const size_t mask = slots - 1;
+    int64_t entered = 0;
+    for (const auto& shared : alignments) {
+        const aligned_read& alignment = *shared;
+        const read_key key = key_of(alignment, first_site, max_distance, accounting, counts);
+        if (key == read_key::none) continue;
+        ++entered;
+        const std::string* text = &alignment.name;
+        if (key == read_key::name_2) {
+            std::string& suffixed = scratch.suffixed[suffixed_used++];
+            suffixed.assign(alignment.name);
+            suffixed += "_2";
+            text = &suffixed;
+        }
+        const retained_read record{alignment.position, &alignment.aligned_bases};
+        size_t at = static_cast<size_t>(key_hash(text->data(), text->size())) & mask;
+        for (;;) {
+            const uint32_t slot = scratch.table[at];
+            if (slot == 0) {
+                scratch.table[at] = static_cast<uint32_t>(retained.size() + 1);
+                retained.push_back(record);
+                scratch.key_texts.push_back(text);
                 break;
             }
-        if (later) continue;
-        const aligned_read& alignment = *alignments[candidates[k].index];
-        retained.push_back({alignment.position, &alignment.aligned_bases});
+            if (*scratch.key_texts[slot - 1] == *text) {
+                // A later alignment under the same key replaces the earlier one.
+                retained[slot - 1] = record;
+                break;
+            }
+            at = (at + 1) & mask;
+        }
     }
-    const int64_t entered = static_cast<int64_t>(candidates.size());
     const int64_t replaced = entered - static_cast<int64_t>(retained.size());
     counts.same_name += replaced;
     counts.counted += entered - replaced;
 }
 
+void retain_alignments(const aligned_reads& alignments, int32_t first_site,
+                       int32_t max_distance, read_accounting* accounting,
+                       retained_reads& retained) {
+    retain_scratch scratch;
+    retain_alignments(alignments, first_site, max_distance, accounting, retained, scratch);
+}
+
+void tally_alignments(const aligned_reads& alignments, std::vector<int32_t>& positions,
+                      int32_t max_distance, int32_t sample_index, read_accounting* accounting,
+                      block_scratch& scratch, haplotype_store& store) {
+    if (positions.empty()) return store.add_placeholder();
+    const int64_t counted_before = accounting ? accounting->counts.counted : 0;
+    retain_alignments(alignments, positions.front(), max_distance, accounting, scratch.retained,
+                      scratch.keys);
+    count_haplotypes(scratch.retained, positions, max_distance, sample_index, scratch.counts,
+                     store);
+    settle_counted(accounting, counted_before, reads_of(store, store.blocks.size() - 1));
+}
+
 tally tally_alignments(const aligned_reads& alignments,
                        std::vector<int32_t>& positions, int32_t max_distance,
                        int32_t sample_index, read_accounting* accounting) {
-    if (positions.empty()) return placeholder_tally();
-    const int64_t counted_before = accounting ? accounting->counts.counted : 0;
-    retained_reads retained;
-    retain_alignments(alignments, positions.front(), max_distance, accounting, retained);
-    tally counts = retained.empty() ? placeholder_tally()
-                                    : get_haplotypes(retained, positions, max_distance, sample_index);
-    settle_counted(accounting, counted_before, tally_reads(counts));
-    return counts;
+    block_scratch scratch;
+    haplotype_store store;
+    tally_alignments(alignments, positions, max_distance, sample_index, accounting, scratch, store);
+    return tally_of(store, 0);
 }
 
 bool queries_a_reader(int32_t ref_id, const std::vector<int32_t>& positions) {
     return !positions.empty() && is_queried(ref_id, positions.front());
 }
 
+void collect_haplotype(query_stream& stream, int32_t ref_id, std::vector<int32_t>& positions,
+                       int32_t max_distance, int32_t sample_index, read_accounting* accounting,
+                       block_scratch& scratch, haplotype_store& store) {
+    if (!queries_a_reader(ref_id, positions)) return store.add_placeholder();
+    next_query_result(stream, ref_id, positions.front(), scratch.alignments);
+    if (accounting) ++accounting->counts.queries;
+    tally_alignments(scratch.alignments, positions, max_distance, sample_index, accounting, scratch,
+                     store);
+    scratch.alignments.clear();
+}
+
 tally collect_haplotype(query_stream& stream, int32_t ref_id, std::vector<int32_t>& positions,
                         int32_t max_distance, int32_t sample_index,
                         read_accounting* accounting) {
-    if (!queries_a_reader(ref_id, positions)) return placeholder_tally();
-    aligned_reads alignments;
-    next_query_result(stream, ref_id, positions.front(), alignments);
-    if (accounting) ++accounting->counts.queries;
-    return tally_alignments(alignments, positions, max_distance, sample_index, accounting);
+    block_scratch scratch;
+    haplotype_store store;
+    collect_haplotype(stream, ref_id, positions, max_distance, sample_index, accounting, scratch,
+                      store);
+    return tally_of(store, 0);
 }
 
 }  // namespace blockphase

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "block_read_record.h"
+#include "block_tally.h"
+#include "haplotype_store.h"
 #include "reads/query_stream.h"
 #include "read_counts.h"
 #include "tally.h"
@@ -13,9 +15,31 @@ namespace blockphase {
 
 using namespace phasing;
 
+// Room the retaining of a block's reads reuses from block to block.
+struct retain_scratch {
+    std::vector<uint32_t> table;                 // open addressing over the keys
+    std::vector<const std::string*> key_texts;   // by retained record, its key
+    std::vector<std::string> suffixed;           // Name + "_2" keys
+};
+
+// All the room one sample's blocks reuse, one after the other.
+struct block_scratch {
+    aligned_reads alignments;
+    retain_scratch keys;
+    retained_reads retained;
+    tally_scratch counts;
+};
+
 // Whether a block asks its reader at all: it has a first site, and a query
 // there is made (is_queried).
 bool queries_a_reader(int32_t ref_id, const std::vector<int32_t>& positions);
+
+// Takes the sample's next query result (the region query at the block's
+// first site) and appends the block tally to `store`, as collect_haplotype
+// below returns it.
+void collect_haplotype(query_stream& stream, int32_t ref_id, std::vector<int32_t>& positions,
+                       int32_t max_distance, int32_t sample_index, read_accounting* accounting,
+                       block_scratch& scratch, haplotype_store& store);
 
 // Takes the sample's next query result (the region query at the block's
 // first site) and returns the block tally, which may shorten `positions` for
@@ -29,6 +53,9 @@ tally collect_haplotype(query_stream& stream, int32_t ref_id, std::vector<int32_
 
 // The same over the alignments a query has yielded: "NN" = 0 when none is
 // retained, the block tally otherwise.
+void tally_alignments(const aligned_reads& alignments, std::vector<int32_t>& positions,
+                      int32_t max_distance, int32_t sample_index, read_accounting* accounting,
+                      block_scratch& scratch, haplotype_store& store);
 tally tally_alignments(const aligned_reads& alignments,
                        std::vector<int32_t>& positions, int32_t max_distance,
                        int32_t sample_index, read_accounting* accounting = nullptr);
@@ -41,8 +68,11 @@ tally tally_alignments(const aligned_reads& alignments,
 read_record_map retain_alignments(const aligned_reads& alignments,
                                   int32_t first_site, int32_t max_distance,
                                   read_accounting* accounting = nullptr);
-// The same records as the tally reads them, pointing into `alignments`, with
-// the same accounting.
+// The same records as the tally reads them, pointing into `alignments`, in
+// the order their keys first come, with the same accounting.
+void retain_alignments(const aligned_reads& alignments, int32_t first_site,
+                       int32_t max_distance, read_accounting* accounting,
+                       retained_reads& retained, retain_scratch& scratch);
 void retain_alignments(const aligned_reads& alignments, int32_t first_site,
                        int32_t max_distance, read_accounting* accounting,
                        retained_reads& retained);
