@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_set>
 
+#include "block_keys.h"
 #include "block_phase.h"
 #include "block_part.h"
 #include "block_reads.h"
@@ -34,12 +34,7 @@ keyed_stage collect_all_blocks(run_start& run, int32_t max_block_sites, unsigned
     std::vector<collected_block>& blocks = part.blocks;
 
     // A key that comes again later takes the tallies of its last block.
-    std::vector<bool> superseded(blocks.size(), false);
-    {
-        std::unordered_set<std::string> later;
-        for (size_t b = blocks.size(); b-- > 0;)
-            if (!later.insert(blocks[b].key).second) superseded[b] = true;
-    }
+    const std::vector<bool> superseded = superseded_blocks(blocks);
 
     const size_t n = static_cast<size_t>(static_cast<uint32_t>(run.bam_count));
     const auto streams = open_sample_streams(
