@@ -1,6 +1,7 @@
 #include "block_walk.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "numbers.h"
 
@@ -26,7 +27,9 @@ uint32_t distance(const site_list& sites, int64_t from, int64_t to) {
 void append_site(walk_state& walk, int64_t site) {
     const int32_t position = site_position(walk.sites, site);
     walk.block.positions.push_back(position);
-    walk.block.key += ":" + std::to_string(position);
+    char text[16] = {':'};
+    const auto end = std::to_chars(text + 1, text + sizeof text, position).ptr;
+    walk.block.key.append(text, static_cast<size_t>(end - text));
 }
 
 // The block of the two sites `first` and `first` + 1; the walk goes on after them.

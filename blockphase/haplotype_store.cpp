@@ -6,16 +6,6 @@
 
 namespace blockphase {
 
-int letter_code(char c) {
-    switch (c) {
-        case 'A': return 0;
-        case 'C': return 1;
-        case 'G': return 2;
-        case 'T': return 3;
-        default: return -1;
-    }
-}
-
 tally tally_of(const haplotype_store& store, size_t b) {
     const stored_block& block = store.blocks[b];
     switch (block.form) {
