@@ -1,6 +1,29 @@
 #include "record_fields.h"
 
+#include <cstring>
+
 namespace phasing {
+
+namespace {
+
+// The two bases of every byte of a packed sequence, high half first.
+struct base_pair_table {
+    char letters[256][2];
+};
+
+constexpr base_pair_table make_base_pairs() {
+    const char bases[] = "=ACMGRSVTWYHKDBN";
+    base_pair_table table{};
+    for (int byte = 0; byte < 256; ++byte) {
+        table.letters[byte][0] = bases[byte >> 4];
+        table.letters[byte][1] = bases[byte & 0xf];
+    }
+    return table;
+}
+
+constexpr base_pair_table base_pairs = make_base_pairs();
+
+}  // namespace
 
 bool place_of(const bam1_t& record, record_place& place) {
     place.ref_id = record.core.tid;
@@ -57,10 +80,12 @@ bool build_read(const bam1_t& record, const record_place& place, aligned_read& r
                 const size_t start = aligned.size();
                 aligned.resize(start + op_length);
                 char* out = &aligned[start];
-                for (uint32_t i = 0; i < op_length; ++i, ++k) {
-                    const uint8_t pair = packed[k >> 1];
-                    out[i] = bases[(k & 1) == 0 ? (pair >> 4) : (pair & 0xf)];
-                }
+                uint32_t i = 0;
+                if ((k & 1) != 0 && i < op_length) out[i++] = bases[packed[k++ >> 1] & 0xf];
+                // Two bases a byte from here on.
+                for (; i + 1 < op_length; i += 2, k += 2)
+                    std::memcpy(out + i, base_pairs.letters[packed[k >> 1]], 2);
+                if (i < op_length) out[i++] = bases[packed[k++ >> 1] >> 4];
                 break;
             }
             case BAM_CSOFT_CLIP:
