@@ -87,7 +87,8 @@ bool holds_code(const coded_haplotypes& block, uint64_t code) {
 }
 
 // The balance filter and block_phase_test's verdict over coded blocks that
-// passed the depth filter.
+// passed the depth filter. Its rejections are final; a block it may accept is
+// judged again by text, which alone writes lines.
 enum class coded_verdict { balance_rejected, phase_rejected, maybe_accepted };
 
 coded_verdict judge_codes(const std::vector<coded_haplotypes>& samples) {
