@@ -47,9 +47,12 @@ const scheduled_query& open_query(const query_stream& qs, size_t pool) {
 
 void finish_open_query(query_stream& qs, size_t pool) {
     qs.finish_counts[qs.pool_next[pool]] = qs.records_read;
+    const size_t kept = qs.open_results[pool].size();
     if (!open_query(qs, pool).skip)
         qs.finished[qs.pool_next[pool]] = std::move(qs.open_results[pool]);
     qs.open_results[pool].clear();
+    // The pool's next result is likely about as long: room for it at once.
+    qs.open_results[pool].reserve(kept);
     qs.pool_next[pool] = next_of_pool(qs, pool, qs.pool_next[pool] + 1);
 }
 
