@@ -110,7 +110,7 @@ void retain_alignments(const aligned_reads& alignments, int32_t first_site,
             suffixed += "_2";
             text = &suffixed;
         }
-        const retained_read record{alignment.position, &alignment.aligned_bases};
+        const retained_read record(alignment.position, alignment.aligned_bases);
         size_t at = static_cast<size_t>(key_hash(text->data(), text->size())) & mask;
         for (;;) {
             const uint32_t slot = scratch.table[at];

@@ -30,7 +30,7 @@ tally count_texts(const retained_reads& reads, const std::vector<int32_t>& posit
         haplotype.clear();
         bool countable = true;
         for (const int32_t site : positions) {
-            const char c = base_at_site(*read.aligned_bases, read.position, site);
+            const char c = read.at_site(site);
             if (!is_base(c)) {
                 countable = false;
                 break;
@@ -49,16 +49,15 @@ bool count_codes(const retained_reads& reads, const std::vector<int32_t>& positi
     scratch.distinct.clear();
     scratch.distinct_counts.clear();
     scratch.more.clear();
+    const int64_t last_site = positions.back();
     for (const auto& read : reads) {
-        if (!reaches(read, positions, max_distance)) continue;
-        const std::string& bases = *read.aligned_bases;
-        const int64_t length = static_cast<int64_t>(bases.size());
+        const auto letter_at = [&](int64_t site) { return letter_code(read.at_site(site)); };
+        // The last site first: most reads that fail end before it.
+        if (letter_at(last_site) < 0 || !reaches(read, positions, max_distance)) continue;
         uint64_t code = 0;
         bool countable = true;
         for (const int32_t site : positions) {
-            const int64_t index = static_cast<int64_t>(site) - read.position - 1;
-            const int letter =
-                index < 0 || index >= length ? -1 : letter_code(bases[static_cast<size_t>(index)]);
+            const int letter = letter_at(site);
             if (letter < 0) {
                 countable = false;
                 break;
@@ -127,7 +126,7 @@ tally get_haplotypes(const read_record_map& read_records, std::vector<int32_t>& 
                      int32_t max_distance, int32_t sample_index) {
     retained_reads reads;
     for (const auto& entry : read_records)
-        reads.push_back({entry.second.position, &entry.second.aligned_bases});
+        reads.emplace_back(entry.second.position, entry.second.aligned_bases);
     return get_haplotypes(reads, positions, max_distance, sample_index);
 }
 
