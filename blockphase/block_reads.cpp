@@ -61,20 +61,23 @@ uint64_t load_word(const char* bytes) {
     return word;
 }
 
-// A hash of a key text from its length and its first and last eight bytes:
-// read names differ near their ends, and equal hashes are told apart by the
-// whole text.
+// A hash of a key text from its length and its first, middle and last eight
+// bytes: read names differ mostly near their ends, and texts of equal hashes
+// are told apart in full.
 uint64_t key_hash(const char* text, size_t length) {
     uint64_t head = 0;
+    uint64_t middle = 0;
     uint64_t tail = 0;
     if (length >= 8) {
         head = load_word(text);
+        middle = load_word(text + length / 2 - 4);
         tail = load_word(text + length - 8);
     } else {
         for (size_t k = 0; k < length; ++k) head = head << 8 | static_cast<unsigned char>(text[k]);
     }
     uint64_t h = (length + 1) * 0x9e3779b97f4a7c15u;
     h = (h ^ head) * 0xff51afd7ed558ccdu;
+    h = (h ^ middle ^ (h >> 32)) * 0x9e3779b97f4a7c15u;
     h = (h ^ tail ^ (h >> 32)) * 0xc4ceb9fe1a85ec53u;
     return h ^ (h >> 29);
 }

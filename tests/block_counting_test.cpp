@@ -83,9 +83,11 @@ TEST(block_counting, coded_tallies_and_keyed_reads_agree_with_text_tallies) {
     const auto pick = [&](int low, int high) {
         return std::uniform_int_distribution<int>(low, high)(random);
     };
-    // Names that collide as keys: "p" second mate apart is "p_2".
+    // Names that collide as keys: "p" second mate apart is "p_2". The last two
+    // differ only where the table's hash does not look (bytes 8 to 15 of 40).
     const std::vector<std::string> names{"p", "p_2", "q", "read/1", "a_long_read_name_0001",
-                                         "a_long_read_name_0002", "b_long_read_name_0001", "r"};
+                                         "a_long_read_name_0002", std::string(40, 'x'),
+                                         std::string(10, 'x') + "y" + std::string(29, 'x')};
     const int flags[] = {0x41, 0x81, 0x0, 0x85, 0x45, 0x1};
     block_scratch scratch;  // reused from case to case, as a run does
     haplotype_store store;
@@ -122,9 +124,11 @@ TEST(block_counting, coded_tallies_and_keyed_reads_agree_with_text_tallies) {
         ASSERT_TRUE(same_counts(accounting.counts, expected_accounting.counts)) << "round " << round;
         EXPECT_EQ(reads_of(store, b), tally_reads(expected));
         const stored_block& block = store.blocks[b];
-        if (block.form == stored_block::kind::coded)  // ascending, as the phase test looks them up
-            for (uint32_t h = block.first + 1; h < block.first + block.size; ++h)
+        if (block.form == stored_block::kind::coded) {  // ascending, as the phase test looks them up
+            for (uint32_t h = block.first + 1; h < block.first + block.size; ++h) {
                 ASSERT_LT(store.codes[h - 1], store.codes[h]) << "round " << round;
+            }
+        }
         if (round % 100 == 99) store.clear();
     }
 }
