@@ -107,13 +107,11 @@ void count_haplotypes(const retained_reads& reads, std::vector<int32_t>& positio
                       haplotype_store& store) {
     if (reads.empty() || positions.empty()) return store.add_placeholder();
     for (;;) {
-        const uint32_t letters = static_cast<uint32_t>(positions.size());
-        bool counted = false;
         if (positions.size() <= code_letters) {
-            counted = count_codes(reads, positions, max_distance, scratch);
-            if (counted || positions.size() <= 2 || sample_index != 0)
-                return positions.size() <= 2 && !counted ? store.add_placeholder()
-                                                          : store_codes(scratch, letters, store);
+            const bool counted = count_codes(reads, positions, max_distance, scratch);
+            if (!counted && positions.size() <= 2) return store.add_placeholder();
+            if (counted || sample_index != 0)
+                return store_codes(scratch, static_cast<uint32_t>(positions.size()), store);
         } else {
             tally counts = count_texts(reads, positions, max_distance);
             if (!counts.empty() || sample_index != 0) return store.add_text(std::move(counts));

@@ -1,7 +1,7 @@
 // The block tallies of one sample over a stretch of blocks, kept flat: each
 // haplotype of up to 32 letters as a 2-bit code per letter (A, C, G, T), the
-// first letter highest, so that codes sort as the texts do. Only blocks that
-// pass the depth step become text tallies.
+// first letter highest, so that codes sort as the texts do. Only the blocks
+// that the phase test may accept become tallies by text.
 #pragma once
 #include <cstdint>
 #include <vector>
