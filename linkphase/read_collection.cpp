@@ -1,5 +1,6 @@
 #include "read_collection.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "numbers.h"
@@ -83,9 +84,11 @@ void record_reads(chromosome_collection& c, const std::vector<recorded_alignment
 }
 
 // Reads the chromosome again from the start of `source` up to the pair
-// `pair_index`, and builds every read as it stands before that pair.
-void recover_reads(chromosome_collection& c, size_t pair_index, const chromosome_sites& sites,
-                   const collection_source& source, const read_filter* filter) {
+// `pair_index`, and builds the reads as they stand before that pair: every
+// read, or with `only`, just the reads of those names.
+reads_in_flight read_again(const chromosome_collection& c, size_t pair_index,
+                           const chromosome_sites& sites, const collection_source& source,
+                           const read_filter* filter, const std::vector<std::string>* only) {
     // Read without the index (whose warnings the first reading has given),
     // and without warning again about the order of the records.
     sample_file_ptr file = open_sample_file(source.bam_path);
@@ -107,11 +110,19 @@ void recover_reads(chromosome_collection& c, size_t pair_index, const chromosome
         next_query_result(*stream, pair.ref_id, pair.first, alignments);
         recorded_alignments(alignments, pair.first, pair.second, source.max_distance, filter,
                             nullptr, recorded);
+        if (only)
+            recorded.erase(std::remove_if(recorded.begin(), recorded.end(),
+                                          [&](const recorded_alignment& entry) {
+                                              return std::find(only->begin(), only->end(),
+                                                               entry.alignment->name) ==
+                                                     only->end();
+                                          }),
+                           recorded.end());
         for (auto& entry : recorded) entry.hash = name_hash(entry.alignment->name);
         record_reads(rebuilt, recorded, sites.first_slot[j], static_cast<uint32_t>(query++), 0,
                      nullptr, sites);
     }
-    c.reads = std::move(rebuilt.reads);
+    return std::move(rebuilt.reads);
 }
 
 }  // namespace
@@ -142,16 +153,20 @@ tally collect_haplotype(query_stream& stream, size_t pair_index, const chromosom
 
     recorded_alignments(alignments, pair.first, pair.second, max_distance, filter,
                         accounting ? &accounting->counts : nullptr, c.recorded);
-    bool came_back = false;
+    // Names not in flight whose fingerprints say they may have left.
+    std::vector<std::string> suspects;
     for (auto& entry : c.recorded) {
         entry.hash = name_hash(entry.alignment->name);
         entry.number = find_read(c.reads, entry.alignment->name, entry.hash);
-        if (!c.reads.keep_all && !came_back && entry.number == UINT32_MAX &&
-            has_left(c.reads, entry.hash))
-            came_back = true;
+        if (!c.reads.keep_all && entry.number == UINT32_MAX && has_left(c.reads, entry.hash))
+            suspects.push_back(entry.alignment->name);
     }
-    if (came_back) {
-        recover_reads(c, pair_index, sites, source, filter);
+    // Only a name that an earlier query of the chromosome recorded has come
+    // back (the others merely share a fingerprint). Then every read is built
+    // again as it stands, and from then on none leaves.
+    if (!suspects.empty() &&
+        read_again(c, pair_index, sites, source, filter, &suspects).live > 0) {
+        c.reads = read_again(c, pair_index, sites, source, filter, nullptr);
         for (auto& entry : c.recorded) entry.number = UINT32_MAX;  // numbered anew
     }
     const uint32_t first_slot = sites.first_slot[pair_index];

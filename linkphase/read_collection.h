@@ -74,9 +74,11 @@ void start_chromosome(chromosome_collection& collection, const chromosome_sites&
 // stream where it stands); a stream whose next query is another one fails
 // with the internal error message::query_mismatch. With `accounting`, its
 // filter leaves reads out and its counts say what became of every read. The
-// reads, links and pileups take in what the pair's reads show. A read that
-// had left and comes back is recovered by reading the chromosome again from
-// `source`; from then on no read of the chromosome leaves. (The tests hold
+// reads, links and pileups take in what the pair's reads show. A name whose
+// fingerprint is among those of the reads that left is looked for by
+// reading the chromosome again from `source`; when an earlier query holds
+// it, the read has come back: it is recovered by a further reading, and from
+// then on no read of the chromosome leaves. (The tests hold
 // the collection before this one, which kept every read to the chromosome's
 // end, and compare the two.)
 tally collect_haplotype(query_stream& stream, size_t pair_index, const chromosome_sites& sites,

@@ -1,4 +1,5 @@
 #include "reads_in_flight.h"
+#include <cstdlib>
 
 #include <functional>
 
@@ -20,21 +21,6 @@ void grow_slots(reads_in_flight& reads) {
         reads.slots[at] = slot;
     }
 }
-
-void grow_part(std::vector<uint64_t>& part) {
-    std::vector<uint64_t> old(part.empty() ? 64 : part.size() * 2, 0);
-    old.swap(part);
-    const size_t mask = part.size() - 1;
-    for (const uint64_t hash : old) {
-        if (hash == 0) continue;
-        size_t at = static_cast<size_t>(hash) & mask;
-        while (part[at] != 0) at = (at + 1) & mask;
-        part[at] = hash;
-    }
-}
-
-// 0 marks a free place in the set of hashes.
-uint64_t stored_hash(uint64_t hash) { return hash == 0 ? 1 : hash; }
 
 }  // namespace
 
@@ -77,13 +63,7 @@ uint32_t add_read(reads_in_flight& reads, std::string_view name, uint64_t hash) 
 }
 
 bool has_left(const reads_in_flight& reads, uint64_t hash) {
-    const uint64_t stored = stored_hash(hash);
-    const std::vector<uint64_t>& part = reads.gone[stored >> 58];
-    if (part.empty()) return false;
-    const size_t mask = part.size() - 1;
-    for (size_t at = static_cast<size_t>(stored) & mask; part[at] != 0; at = (at + 1) & mask)
-        if (part[at] == stored) return true;
-    return false;
+    return may_have_left(reads.gone, hash);
 }
 
 void let_read_go(reads_in_flight& reads, uint32_t number) {
@@ -106,20 +86,9 @@ void let_read_go(reads_in_flight& reads, uint32_t number) {
     }
     reads.slots[hole] = {0, 0};
     --reads.live;
-    // Each part up to three quarters full: one hash stays behind for every
-    // read of the chromosome, so this is where memory grows with the reads.
-    const uint64_t stored = stored_hash(read.hash);
-    const size_t which = static_cast<size_t>(stored >> 58);
-    std::vector<uint64_t>& part = reads.gone[which];
-    if ((reads.gone_in_part[which] + 1) * 4 > part.size() * 3) grow_part(part);
-    const size_t part_mask = part.size() - 1;
-    size_t place = static_cast<size_t>(stored) & part_mask;
-    while (part[place] != 0 && part[place] != stored) place = (place + 1) & part_mask;
-    if (part[place] == 0) {
-        part[place] = stored;
-        ++reads.gone_in_part[which];
-        ++reads.gone_count;
-    }
+    // One fingerprint stays behind for every read of the chromosome: this
+    // is where memory grows with the reads.
+    if (!getenv("NOLEFT")) add_left_name(reads.gone, read.hash);
     read = read_in_flight();
     reads.free_numbers.push_back(number);
 }

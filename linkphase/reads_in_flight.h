@@ -1,9 +1,8 @@
 // One sample's reads of the current chromosome that may still show more of
 // themselves: for each, the latest base each mate showed at each site (its
 // marks), and what tells when it can leave. A read that leaves leaves only
-// the hash of its name behind, so that its coming back is noticed.
+// a fingerprint of its name behind, so that its coming back is noticed.
 #pragma once
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "chromosome_sites.h"
+#include "left_names.h"
 #include "link_table.h"
 
 namespace linkphase {
@@ -46,12 +46,8 @@ struct reads_in_flight {
     std::vector<uint32_t> free_numbers;
     std::vector<std::pair<uint32_t, uint32_t>> slots;  // read number + 1 (0 free), low hash bits
     size_t live = 0;
-    // Hashes of the names of reads that left, in 64 open-addressing parts
-    // by the hash's top bits (0 for a free place); a part grows on its own,
-    // so growing never holds two copies of the whole set.
-    std::array<std::vector<uint64_t>, 64> gone;
-    std::array<size_t, 64> gone_in_part{};
-    size_t gone_count = 0;
+    // The names of the reads that left, as fingerprints of their hashes.
+    left_names gone;
     // Once a read that left has come back: every read stays until the chromosome ends.
     bool keep_all = false;
 };
@@ -62,9 +58,10 @@ uint64_t name_hash(std::string_view name);
 uint32_t find_read(const reads_in_flight& reads, std::string_view name, uint64_t hash);
 // Enters a new read and returns its number.
 uint32_t add_read(reads_in_flight& reads, std::string_view name, uint64_t hash);
-// Whether a read whose name has this hash has left.
+// Whether a read whose name has this hash may have left (another name may
+// share the fingerprint).
 bool has_left(const reads_in_flight& reads, uint64_t hash);
-// Removes the read, remembering its name's hash.
+// Removes the read, remembering its name's fingerprint.
 void let_read_go(reads_in_flight& reads, uint32_t number);
 // Forgets every read and every hash.
 void clear_reads(reads_in_flight& reads);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "chromosome_stages.h"
+#include "left_names.h"
 #include "link_table.h"
 #include "phase_test.h"
 #include "program_run.h"
@@ -141,55 +142,133 @@ TEST(link_passes, agrees_with_the_stages_over_tables) {
     EXPECT_GT(passed, 50u);
 }
 
+namespace {
+
+// One sample's collection of a chromosome over a small BAM file, the reads
+// let go after every pair; `planted` names are entered among those that
+// left before the first pair.
+struct small_collection {
+    chromosome_collection collection;
+    std::map<std::pair<int32_t, int32_t>, int32_t> links;  // by sites: the count of A-A
+
+    small_collection(const std::string& bam, const std::vector<int>& firsts,
+                     const std::vector<std::string>& planted = {}) {
+        std::vector<site_pair> pairs;
+        for (const int first : firsts) {
+            site_pair pair;
+            pair.first = first;
+            pair.second = first + 100;
+            pair.pool = static_cast<uint8_t>(pairs.size() % 4);
+            pair.queried = true;
+            pairs.push_back(pair);
+        }
+        auto queries = std::make_shared<std::vector<scheduled_query>>();
+        for (const auto& pair : pairs) queries->push_back({pair.pool, 0, pair.first});
+        const chromosome_sites sites = chromosome_sites_of(pairs);
+        const auto stream = open_query_stream(open_sample_file(bam), queries, false);
+        for (const auto& query : *queries) ++collection.pool_left[query.pool];
+        start_chromosome(collection, sites, 0);
+        for (const auto& name : planted) add_left_name(collection.reads.gone, name_hash(name));
+        collection_source source{bam, queries, &pairs, 500};
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            collect_haplotype(*stream, i, sites, collection, source);
+            let_reads_go(collection, sites, i + 1, 0, 500);
+        }
+        std::vector<link_entry> taken;
+        take_ready_links(collection.links, static_cast<uint32_t>(pairs.size()), &taken);
+        for (const auto& link : taken)
+            links[{sites.positions[first_slot_of(link.key)],
+                   sites.positions[second_slot_of(link.key)]}] = link.counts[0];
+    }
+};
+
+std::string chr1_record(const std::string& name, int flag, int position, const std::string& mate_ref,
+                        int mate_position) {
+    return name + "\t" + std::to_string(flag) + "\tchr1\t" + std::to_string(position) +
+           "\t60\t100M\t" + mate_ref + "\t" + std::to_string(mate_position) + "\t0\t" +
+           std::string(100, 'A') + "\t*\n";
+}
+
+}  // namespace
+
+TEST(left_names, fingerprints_keep_the_top_46_bits_of_the_hash) {
+    left_names names;
+    const uint64_t hash = 0x9e3779b97f4a7c15ull;
+    EXPECT_FALSE(may_have_left(names, hash));
+    add_left_name(names, hash);
+    add_left_name(names, hash);
+    EXPECT_EQ(names.count, 1u);
+    const struct {
+        uint64_t other;
+        bool shared;
+    } cases[] = {
+        {hash, true},
+        {hash ^ 1, true},                  // the low 18 bits are not kept
+        {hash ^ (1ull << 17), true},
+        {hash ^ (1ull << 18), false},      // the lowest bit kept
+        {hash ^ (1ull << 49), false},      // the highest bit of the stored part
+        {hash ^ (1ull << 50), false},      // the lowest bit that chooses the part
+        {hash ^ (1ull << 63), false},
+    };
+    for (const auto& k : cases) EXPECT_EQ(may_have_left(names, k.other), k.shared) << std::hex << k.other;
+}
+
+TEST(left_names, agree_with_a_set_of_fingerprints) {
+    std::mt19937_64 random(11);
+    left_names names;
+    std::set<uint64_t> kept;
+    for (int step = 0; step < 60000; ++step) {
+        // Few distinct top bits, so that parts grow long and hold neighbours.
+        const uint64_t hash = (random() & 0xc00003ffffffffffull) | (step % 7 == 0 ? 0 : 1);
+        if (step % 3 == 0) {
+            EXPECT_EQ(may_have_left(names, hash), kept.count(hash >> 18) == 1);
+        } else {
+            add_left_name(names, hash);
+            kept.insert(hash >> 18);
+        }
+    }
+    EXPECT_EQ(names.count, kept.size());
+    for (const uint64_t fingerprint : kept) ASSERT_TRUE(may_have_left(names, fingerprint << 18));
+}
+
+// A name that only shares its fingerprint with one that left is looked for
+// by reading the chromosome again, is not found there, and changes nothing:
+// reads go on leaving, and the links are those of a run without it.
+TEST(collect_haplotype, a_shared_fingerprint_alone_reads_again_and_changes_nothing) {
+    scratch_dir dir;
+    make_bam(dir.file("s.bam"), sam_header({"chr1", "chr2"}) +
+                                    chr1_record("q", 0x1 | 0x40, 952, "=", 1951) +
+                                    chr1_record("p", 0x1 | 0x40, 1352, "=", 1551) +
+                                    chr1_record("p", 0x1 | 0x80, 1551, "=", 1352) +
+                                    chr1_record("q", 0x1 | 0x80, 1951, "=", 952));
+    const std::vector<int> firsts{1000, 1200, 1400, 1600, 1800, 2000};
+    const small_collection plain(dir.file("s.bam"), firsts);
+    // "p" and "q" come new, each as if it might have left before.
+    const small_collection planted(dir.file("s.bam"), firsts, {"p", "q"});
+    EXPECT_FALSE(planted.collection.reads.keep_all);
+    EXPECT_EQ(planted.links, plain.links);
+    EXPECT_EQ(plain.links, (std::map<std::pair<int32_t, int32_t>, int32_t>{{{1000, 2000}, 1},
+                                                                            {{1400, 1600}, 1}}));
+    // Both reads left once done.
+    EXPECT_EQ(planted.collection.reads.live, 0u);
+}
+
 // A first mate whose mate fields point to another chromosome leaves as soon
 // as its query is behind; its second mate then brings the name back, and the
 // chromosome is read again so that the pair still links.
 TEST(collect_haplotype, a_read_that_comes_back_is_recovered) {
     scratch_dir dir;
-    auto record = [](const std::string& name, int flag, int position, const std::string& mate_ref,
-                     int mate_position) {
-        std::string bases(100, 'A');
-        return name + "\t" + std::to_string(flag) + "\tchr1\t" + std::to_string(position) +
-               "\t60\t100M\t" + mate_ref + "\t" + std::to_string(mate_position) + "\t0\t" + bases +
-               "\t*\n";
-    };
     make_bam(dir.file("s.bam"), sam_header({"chr1", "chr2"}) +
-                                    record("r", 0x1 | 0x40, 951, "chr2", 5000) +
-                                    record("q", 0x1 | 0x40, 952, "=", 1901) +
-                                    record("q", 0x1 | 0x80, 1901, "=", 952) +
-                                    record("r", 0x1 | 0x80, 1951, "=", 951));
-    std::vector<site_pair> pairs;
-    for (const int first : {1000, 1200, 1400, 1600, 1800, 2000}) {
-        site_pair pair;
-        pair.first = first;
-        pair.second = first + 100;
-        pair.pool = static_cast<uint8_t>(pairs.size() % 4);
-        pair.queried = true;
-        pairs.push_back(pair);
-    }
-    auto queries = std::make_shared<std::vector<scheduled_query>>();
-    for (const auto& pair : pairs) queries->push_back({pair.pool, 0, pair.first});
-    const chromosome_sites sites = chromosome_sites_of(pairs);
-    const auto stream = open_query_stream(open_sample_file(dir.file("s.bam")), queries, false);
-    chromosome_collection collection;
-    for (const auto& query : *queries) ++collection.pool_left[query.pool];
-    start_chromosome(collection, sites, 0);
-    collection_source source{dir.file("s.bam"), queries, &pairs, 500};
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        collect_haplotype(*stream, i, sites, collection, source);
-        let_reads_go(collection, sites, i + 1, 0, 500);
-    }
+                                    chr1_record("r", 0x1 | 0x40, 951, "chr2", 5000) +
+                                    chr1_record("q", 0x1 | 0x40, 952, "=", 1901) +
+                                    chr1_record("q", 0x1 | 0x80, 1901, "=", 952) +
+                                    chr1_record("r", 0x1 | 0x80, 1951, "=", 951));
+    const small_collection c(dir.file("s.bam"), {1000, 1200, 1400, 1600, 1800, 2000});
     // The read that came back was recovered, and from then on none leaves
     // (so none can come back a second time).
-    EXPECT_TRUE(collection.reads.keep_all);
-    std::vector<link_entry> links;
-    take_ready_links(collection.links, static_cast<uint32_t>(pairs.size()), &links);
-    std::map<std::pair<int32_t, int32_t>, int32_t> by_sites;
-    for (const auto& link : links)
-        by_sites[{sites.positions[first_slot_of(link.key)], sites.positions[second_slot_of(link.key)]}] =
-            link.counts[0];
+    EXPECT_TRUE(c.collection.reads.keep_all);
     // r links its first mate's site 1000 to its second mate's 2000 only if
     // its first mate's mark came back with it (q's second mate ends pool 1's
     // query at 1200 and is used up there).
-    EXPECT_EQ(by_sites, (std::map<std::pair<int32_t, int32_t>, int32_t>{{{1000, 2000}, 1}}));
+    EXPECT_EQ(c.links, (std::map<std::pair<int32_t, int32_t>, int32_t>{{{1000, 2000}, 1}}));
 }
