@@ -118,7 +118,7 @@ reads_in_flight read_again(const chromosome_collection& c, size_t pair_index,
                                                      only->end();
                                           }),
                            recorded.end());
-        for (auto& entry : recorded) entry.hash = name_hash(entry.alignment->name);
+        for (auto& entry : recorded) entry.hash = name_hash_of(*entry.alignment);
         record_reads(rebuilt, recorded, sites.first_slot[j], static_cast<uint32_t>(query++), 0,
                      nullptr, sites);
     }
@@ -156,7 +156,7 @@ tally collect_haplotype(query_stream& stream, size_t pair_index, const chromosom
     // Names not in flight whose fingerprints say they may have left.
     std::vector<std::string> suspects;
     for (auto& entry : c.recorded) {
-        entry.hash = name_hash(entry.alignment->name);
+        entry.hash = name_hash_of(*entry.alignment);
         entry.number = find_read(c.reads, entry.alignment->name, entry.hash);
         if (!c.reads.keep_all && entry.number == UINT32_MAX && has_left(c.reads, entry.hash))
             suspects.push_back(entry.alignment->name);

@@ -1,5 +1,4 @@
 #include "reads_in_flight.h"
-#include <cstdlib>
 
 #include <functional>
 
@@ -24,7 +23,7 @@ void grow_slots(reads_in_flight& reads) {
 
 }  // namespace
 
-uint64_t name_hash(std::string_view name) { return std::hash<std::string_view>()(name); }
+uint64_t name_hash(std::string_view name) { return name_hash_of(name); }
 
 uint32_t find_read(const reads_in_flight& reads, std::string_view name, uint64_t hash) {
     if (reads.slots.empty()) return UINT32_MAX;
@@ -88,7 +87,7 @@ void let_read_go(reads_in_flight& reads, uint32_t number) {
     --reads.live;
     // One fingerprint stays behind for every read of the chromosome: this
     // is where memory grows with the reads.
-    if (!getenv("NOLEFT")) add_left_name(reads.gone, read.hash);
+    add_left_name(reads.gone, read.hash);
     read = read_in_flight();
     reads.free_numbers.push_back(number);
 }

@@ -3,13 +3,18 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace phasing {
 
 struct aligned_read {
     std::string name;
+    // A hash of the name, as name_hash_of gives it; the reading layer fills
+    // it in, and 0 stands for not filled in.
+    uint64_t name_hash = 0;
     int32_t ref_id = -1;
     int32_t position = -1;       // 0-based
     uint16_t flag = 0;           // the FLAG field
@@ -27,6 +32,17 @@ struct aligned_read {
     bool is_first_mate() const { return (flag & 0x40) != 0; }
     bool is_second_mate() const { return (flag & 0x80) != 0; }
 };
+
+// The hash the reading layer gives a read's name (never 0).
+inline uint64_t name_hash_of(std::string_view name) {
+    const uint64_t hash = std::hash<std::string_view>()(name);
+    return hash == 0 ? 1 : hash;
+}
+
+// The read's name hash, worked out when the read lacks it.
+inline uint64_t name_hash_of(const aligned_read& read) {
+    return read.name_hash != 0 ? read.name_hash : name_hash_of(read.name);
+}
 
 // The reads of one query, in the order the file holds them.
 using aligned_reads = std::vector<std::shared_ptr<const aligned_read>>;

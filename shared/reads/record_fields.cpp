@@ -54,6 +54,7 @@ bool build_read(const bam1_t& record, const record_place& place, aligned_read& r
     read.mate_position = static_cast<int32_t>(core.mpos);
     const int name_length = core.l_qname - core.l_extranul - 1;
     read.name.assign(bam_get_qname(&record), name_length > 0 ? static_cast<size_t>(name_length) : 0);
+    read.name_hash = name_hash_of(read.name);
     const uint32_t* cigar = bam_get_cigar(&record);
     int64_t query_length = 0;
     read.has_insertion = false;
