@@ -1,6 +1,7 @@
 #include "reads_in_flight.h"
 
 #include <functional>
+#include <utility>
 
 namespace linkphase {
 
@@ -19,6 +20,18 @@ void grow_slots(reads_in_flight& reads) {
         while (reads.slots[at].first != 0) at = (at + 1) & mask;
         reads.slots[at] = slot;
     }
+}
+
+// A fresh read in the place of a gone one, keeping the room of its name and
+// marks (which saves two allocations for most reads).
+void reuse_read(read_in_flight& read) {
+    std::string name = std::move(read.name);
+    std::vector<read_mark> marks = std::move(read.marks);
+    read = read_in_flight();
+    name.clear();
+    marks.clear();
+    read.name = std::move(name);
+    read.marks = std::move(marks);
 }
 
 }  // namespace
@@ -43,7 +56,7 @@ uint32_t add_read(reads_in_flight& reads, std::string_view name, uint64_t hash) 
     if (!reads.free_numbers.empty()) {
         number = reads.free_numbers.back();
         reads.free_numbers.pop_back();
-        reads.reads[number] = read_in_flight();
+        reuse_read(reads.reads[number]);
     } else {
         number = static_cast<uint32_t>(reads.reads.size());
         reads.reads.emplace_back();
@@ -88,7 +101,7 @@ void let_read_go(reads_in_flight& reads, uint32_t number) {
     // One fingerprint stays behind for every read of the chromosome: this
     // is where memory grows with the reads.
     add_left_name(reads.gone, read.hash);
-    read = read_in_flight();
+    read.in_use = false;
     reads.free_numbers.push_back(number);
 }
 
