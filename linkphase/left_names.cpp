@@ -6,35 +6,99 @@ namespace linkphase {
 
 namespace {
 
-constexpr unsigned part_bits = 14;
+uint64_t fingerprint_of(uint64_t hash) { return hash >> 18; }  // 46 bits
+size_t segment_of(uint64_t fingerprint) { return static_cast<size_t>(fingerprint >> 40); }
+size_t part_of(uint64_t fingerprint) { return static_cast<size_t>(fingerprint >> 32) & 255; }
+uint32_t entry_of(uint64_t fingerprint) { return static_cast<uint32_t>(fingerprint); }
 
-size_t part_of(uint64_t hash) { return static_cast<size_t>(hash >> (64 - part_bits)); }
-uint32_t fingerprint_of(uint64_t hash) { return static_cast<uint32_t>(hash >> (32 - part_bits)); }
+bool merged(const left_names& names, uint64_t fingerprint) {
+    if (names.segments.empty()) return false;
+    const left_name_segment& segment = names.segments[segment_of(fingerprint)];
+    const size_t part = part_of(fingerprint);
+    const auto begin = segment.entries.begin() + segment.starts[part];
+    const auto end = segment.entries.begin() + segment.starts[part + 1];
+    return std::binary_search(begin, end, entry_of(fingerprint));
+}
+
+// Merges `added` (fingerprints of this segment, in order) into the
+// segment, from the back so that no entry is moved twice.
+void merge_into(left_name_segment& segment, const uint64_t* added, size_t count) {
+    std::vector<uint32_t>& entries = segment.entries;
+    const size_t old_size = entries.size();
+    const size_t new_size = old_size + count;
+    // Grown by an eighth at least: the segments together hold one entry for
+    // every read of the chromosome that left, and their spare room counts too.
+    if (new_size > entries.capacity())
+        entries.reserve(std::max(new_size, entries.capacity() + entries.capacity() / 8));
+    entries.resize(new_size);
+    // How many added entries fall into each part.
+    std::array<uint32_t, 256> in_part{};
+    for (size_t k = 0; k < count; ++k) ++in_part[part_of(added[k])];
+    size_t write = new_size;
+    size_t next_added = count;  // added[next_added - 1] is the last not yet placed
+    for (size_t part = 256; part-- > 0;) {
+        size_t old_end = segment.starts[part + 1];
+        const size_t old_begin = segment.starts[part];
+        size_t left_to_add = in_part[part];
+        while (left_to_add > 0) {
+            const uint32_t value = entry_of(added[next_added - 1]);
+            if (old_end > old_begin && entries[old_end - 1] > value) {  // equal ones stay in order
+                entries[--write] = entries[--old_end];
+            } else {
+                entries[--write] = value;
+                --next_added;
+                --left_to_add;
+            }
+        }
+        while (old_end > old_begin) entries[--write] = entries[--old_end];
+    }
+    // The new starts: each part moves by the added entries before it.
+    uint32_t shift = 0;
+    for (size_t part = 0; part < 256; ++part) {
+        segment.starts[part] += shift;
+        shift += in_part[part];
+    }
+    segment.starts[256] = static_cast<uint32_t>(new_size);
+}
 
 }  // namespace
 
 bool may_have_left(const left_names& names, uint64_t hash) {
-    if (names.parts.empty()) return false;
-    const std::vector<uint32_t>& part = names.parts[part_of(hash)];
-    return std::binary_search(part.begin(), part.end(), fingerprint_of(hash));
+    const uint64_t fingerprint = fingerprint_of(hash);
+    if (merged(names, fingerprint)) return true;
+    for (const uint64_t waiting : names.waiting)
+        if (fingerprint_of(waiting) == fingerprint) return true;
+    return false;
 }
 
 void add_left_name(left_names& names, uint64_t hash) {
-    if (names.parts.empty()) names.parts.resize(size_t{1} << part_bits);
-    std::vector<uint32_t>& part = names.parts[part_of(hash)];
-    const uint32_t fingerprint = fingerprint_of(hash);
-    const auto at = std::lower_bound(part.begin(), part.end(), fingerprint);
-    if (at != part.end() && *at == fingerprint) return;
-    if (part.size() == part.capacity()) {
-        const size_t index = static_cast<size_t>(at - part.begin());
-        // Grown by a quarter: the parts together hold one entry for every
-        // read of the chromosome that left, and their spare room counts too.
-        part.reserve(part.size() + std::max<size_t>(4, part.size() / 4));
-        part.insert(part.begin() + static_cast<std::ptrdiff_t>(index), fingerprint);
-    } else {
-        part.insert(at, fingerprint);
+    names.waiting.push_back(hash);
+    // Merging costs about the size of the whole set; a list of an eighth of
+    // it makes that a few steps per name.
+    if (names.waiting.size() > std::max<size_t>(4096, names.count / 8)) merge_left_names(names);
+}
+
+void merge_left_names(left_names& names) {
+    if (names.waiting.empty()) return;
+    if (names.segments.empty()) names.segments.resize(64);
+    std::vector<uint64_t>& added = names.waiting;
+    for (auto& hash : added) hash = fingerprint_of(hash);
+    std::sort(added.begin(), added.end());
+    // A fingerprint merged in before may come again (a name that only shared
+    // it, let go later); it is then held twice, which the search allows.
+    added.erase(std::unique(added.begin(), added.end()), added.end());
+    size_t begin = 0;
+    while (begin < added.size()) {
+        const size_t segment = segment_of(added[begin]);
+        size_t end = begin + 1;
+        while (end < added.size() && segment_of(added[end]) == segment) ++end;
+        merge_into(names.segments[segment], added.data() + begin, end - begin);
+        begin = end;
     }
-    ++names.count;
+    names.count += added.size();
+    added.clear();
+    // A long list, once merged, gives its room back.
+    if (added.capacity() > 65536) std::vector<uint64_t>().swap(added);
 }
 
 }  // namespace linkphase

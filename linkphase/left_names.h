@@ -1,24 +1,36 @@
 // The names of the reads that left the current chromosome, kept as short
-// fingerprints of their hashes: the hash's top bits choose one of many
-// small sorted arrays, and the array holds the next 32 bits: about 4 bytes
-// per name, where a table of whole hashes took about 14. Two names may
-// share a fingerprint, so a name found here has only perhaps left; the
-// caller settles that by reading the chromosome again.
+// fingerprints of their hashes: the top 46 bits. The fingerprints lie in 64
+// sorted arrays by their top 6 bits, with where each of 256 parts (the next
+// 8 bits) begins, and each entry holds the 32 bits after those: about 4.5
+// bytes per name, where a table of whole hashes took about 14. New names
+// wait in a short list and are merged in together, in order, which is
+// cheaper than entering them one by one. Two names may share a fingerprint,
+// so a name found here has only perhaps left; the caller settles that by
+// reading the chromosome again.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace linkphase {
 
+struct left_name_segment {
+    std::vector<uint32_t> entries;  // by part, then in order
+    std::array<uint32_t, 257> starts{};  // where each part begins; [256] the end
+};
+
 struct left_names {
-    std::vector<std::vector<uint32_t>> parts;  // empty until the first name
-    size_t count = 0;                          // distinct fingerprints
+    std::vector<left_name_segment> segments;  // empty until the first merge
+    std::vector<uint64_t> waiting;            // hashes not merged in yet
+    size_t count = 0;                         // entries merged in
 };
 
 // Whether a name with this hash may have left.
 bool may_have_left(const left_names& names, uint64_t hash);
-// Remembers the name with this hash.
+// Remembers the name with this hash (merged in when the waiting list is long).
 void add_left_name(left_names& names, uint64_t hash);
+// Merges the waiting names in.
+void merge_left_names(left_names& names);
 
 }  // namespace linkphase

@@ -217,6 +217,7 @@ void let_reads_go(chromosome_collection& c, const chromosome_sites& sites, size_
         }
         if (mates_done) let_read_go(c.reads, number);
     }
+    merge_left_names(c.reads.gone);
 }
 
 }  // namespace linkphase

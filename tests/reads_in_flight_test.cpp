@@ -3,6 +3,7 @@
 // and comes back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -192,12 +193,7 @@ std::string chr1_record(const std::string& name, int flag, int position, const s
 }  // namespace
 
 TEST(left_names, fingerprints_keep_the_top_46_bits_of_the_hash) {
-    left_names names;
     const uint64_t hash = 0x9e3779b97f4a7c15ull;
-    EXPECT_FALSE(may_have_left(names, hash));
-    add_left_name(names, hash);
-    add_left_name(names, hash);
-    EXPECT_EQ(names.count, 1u);
     const struct {
         uint64_t other;
         bool shared;
@@ -206,29 +202,58 @@ TEST(left_names, fingerprints_keep_the_top_46_bits_of_the_hash) {
         {hash ^ 1, true},                  // the low 18 bits are not kept
         {hash ^ (1ull << 17), true},
         {hash ^ (1ull << 18), false},      // the lowest bit kept
-        {hash ^ (1ull << 49), false},      // the highest bit of the stored part
-        {hash ^ (1ull << 50), false},      // the lowest bit that chooses the part
+        {hash ^ (1ull << 49), false},      // the highest bit of an entry
+        {hash ^ (1ull << 50), false},      // the lowest bit of the part
+        {hash ^ (1ull << 58), false},      // the lowest bit of the segment
         {hash ^ (1ull << 63), false},
     };
-    for (const auto& k : cases) EXPECT_EQ(may_have_left(names, k.other), k.shared) << std::hex << k.other;
+    // Waiting, and merged in.
+    for (const bool merge : {false, true}) {
+        left_names names;
+        EXPECT_FALSE(may_have_left(names, hash));
+        add_left_name(names, hash);
+        add_left_name(names, hash);
+        if (merge) {
+            merge_left_names(names);
+            EXPECT_EQ(names.count, 1u);
+            EXPECT_TRUE(names.waiting.empty());
+        }
+        for (const auto& k : cases)
+            EXPECT_EQ(may_have_left(names, k.other), k.shared) << std::hex << k.other << " " << merge;
+    }
 }
 
 TEST(left_names, agree_with_a_set_of_fingerprints) {
-    std::mt19937_64 random(11);
-    left_names names;
-    std::set<uint64_t> kept;
-    for (int step = 0; step < 60000; ++step) {
-        // Few distinct top bits, so that parts grow long and hold neighbours.
-        const uint64_t hash = (random() & 0xc00003ffffffffffull) | (step % 7 == 0 ? 0 : 1);
-        if (step % 3 == 0) {
-            EXPECT_EQ(may_have_left(names, hash), kept.count(hash >> 18) == 1);
-        } else {
-            add_left_name(names, hash);
-            kept.insert(hash >> 18);
+    // Hashes of any bits, and hashes of few distinct top bits, so that some
+    // parts grow long and take many merges.
+    for (const uint64_t mask : {~0ull, 0xc00003ffffffffffull}) {
+        std::mt19937_64 random(11);
+        left_names names;
+        std::set<uint64_t> kept;
+        for (int step = 0; step < 40000; ++step) {
+            const uint64_t hash = (random() & mask) | (step % 7 == 0 ? 0 : 1);
+            if (step % 3 == 0) {
+                ASSERT_EQ(may_have_left(names, hash), kept.count(hash >> 18) == 1) << step;
+            } else {
+                add_left_name(names, hash);
+                kept.insert(hash >> 18);
+            }
+            if (step % 5000 == 0) merge_left_names(names);
+        }
+        merge_left_names(names);
+        // A fingerprint added again after it was merged in is held twice.
+        EXPECT_GE(names.count, kept.size());
+        EXPECT_LT(names.count, kept.size() + kept.size() / 100);
+        for (const uint64_t fingerprint : kept) ASSERT_TRUE(may_have_left(names, fingerprint << 18));
+        for (const auto& segment : names.segments) {
+            ASSERT_EQ(segment.starts[256], segment.entries.size());
+            for (size_t part = 0; part < 256; ++part) {
+                ASSERT_LE(segment.starts[part], segment.starts[part + 1]);
+                EXPECT_TRUE(std::is_sorted(segment.entries.begin() + segment.starts[part],
+                                           segment.entries.begin() + segment.starts[part + 1]));
+            }
         }
     }
-    EXPECT_EQ(names.count, kept.size());
-    for (const uint64_t fingerprint : kept) ASSERT_TRUE(may_have_left(names, fingerprint << 18));
 }
 
 // A name that only shares its fingerprint with one that left is looked for
