@@ -23,7 +23,8 @@ struct program_under_test {
 };
 
 // The program on one thread and on several: reading then runs on threads of
-// its own, and a failure there must end the run the same way.
+// its own (with six threads for two samples, building the reads too), and a
+// failure there must end the run the same way.
 inline std::vector<program_under_test> with_thread_counts(const program_under_test& program) {
     program_under_test one = program;
     one.name += " --threads 1";
@@ -31,7 +32,10 @@ inline std::vector<program_under_test> with_thread_counts(const program_under_te
     program_under_test four = program;
     four.name += " --threads 4";
     four.options = {"--threads", "4"};
-    return {one, four};
+    program_under_test six = program;
+    six.name += " --threads 6";
+    six.options = {"--threads", "6"};
+    return {one, four, six};
 }
 
 inline std::vector<program_under_test> programs_under_test() {

@@ -129,8 +129,10 @@ void compare_with_library(const bam_shape& shape, unsigned seed, bool with_index
     auto stream = open_path_stream(bam, queries, with_index);
     stream->minimum_jump = 0;
     if (read_ahead) {
-        inflate_with(*stream, make_reading_threads(2));
-        start_read_ahead(*stream, 3);
+        // Now and then with a short queue of inflated blocks, and with a
+        // thread of its own building the reads.
+        inflate_with(*stream, make_reading_threads(2), seed % 3 == 0);
+        start_read_ahead(*stream, 3, seed % 2 == 0);
     }
     aligned_reads shared;
     for (size_t q = 0; q < queries.size(); ++q) {
@@ -235,13 +237,14 @@ TEST(query_stream, skipped_queries_leave_the_pools_where_they_would_stand) {
             make_bam(bam, random_sam(random, shape), with_index);
             const auto queries = random_queries(random, shape, 300);
             auto skipping = queries;
+            // The last queries skipped too: the read-ahead ends without a result.
             for (size_t q = 0; q < skipping.size(); ++q)
-                skipping[q].skip = q < 100 || q % 7 == 3;
+                skipping[q].skip = q < 100 || q % 7 == 3 || q + 5 >= skipping.size();
             auto all = open_path_stream(bam, queries, with_index);
             auto some = open_path_stream(bam, skipping, with_index);
             all->minimum_jump = 0;
             some->minimum_jump = 0;
-            if (round >= 2) start_read_ahead(*some, 3);
+            if (round >= 2) start_read_ahead(*some, 3, round == 3);
             if (round == 1) pass_skipped_queries(*some);
             aligned_reads expected;
             aligned_reads got;

@@ -3,6 +3,7 @@
 #include <htslib/thread_pool.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "fatal_error.h"
 #include "htslib_file.h"
@@ -11,9 +12,16 @@
 
 namespace phasing {
 
+// Blocks inflated ahead of a stream that jumps often.
+constexpr int jumping_queue_blocks = 8;
+
 struct reading_threads {
     htsThreadPool pool{nullptr, 0};
-    explicit reading_threads(int count) { pool.pool = hts_tpool_init(count); }
+    htsThreadPool short_queue{nullptr, jumping_queue_blocks};  // the same threads
+    explicit reading_threads(int count) {
+        pool.pool = hts_tpool_init(count);
+        short_queue.pool = pool.pool;
+    }
     ~reading_threads() {
         if (pool.pool) hts_tpool_destroy(pool.pool);
     }
@@ -47,13 +55,58 @@ const scheduled_query& open_query(const query_stream& qs, size_t pool) {
 
 void finish_open_query(query_stream& qs, size_t pool) {
     qs.finish_counts[qs.pool_next[pool]] = qs.records_read;
-    const size_t kept = qs.open_results[pool].size();
-    if (!open_query(qs, pool).skip)
-        qs.finished[qs.pool_next[pool]] = std::move(qs.open_results[pool]);
+    const size_t reads = qs.open_results[pool].size();
+    const size_t pending = qs.open_pending[pool].size();
+    const size_t bytes = qs.open_bytes[pool].size();
+    if (!open_query(qs, pool).skip) {
+        query_result& done = qs.finished[qs.pool_next[pool]];
+        done.alignments = std::move(qs.open_results[pool]);
+        done.pending = std::move(qs.open_pending[pool]);
+        done.bytes = std::move(qs.open_bytes[pool]);
+    }
     qs.open_results[pool].clear();
-    // The pool's next result is likely about as long: room for it at once.
-    qs.open_results[pool].reserve(kept);
+    qs.open_pending[pool].clear();
+    qs.open_bytes[pool].clear();
+    // The next query of the pool most likely holds about as many reads.
+    qs.open_results[pool].reserve(reads);
+    qs.open_pending[pool].reserve(pending);
+    qs.open_bytes[pool].reserve(bytes);
     qs.pool_next[pool] = next_of_pool(qs, pool, qs.pool_next[pool] + 1);
+}
+
+constexpr size_t words(size_t bytes) { return (bytes + 7) / 8; }
+
+// The record's fields, then its data up to the end of the sequence (name,
+// CIGAR, bases; not the qualities and tags), at the end of `bytes`; its
+// place there.
+size_t keep_record(const bam1_t& record, std::vector<uint64_t>& bytes) {
+    const bam1_core_t& core = record.core;
+    const size_t used = static_cast<size_t>(core.l_qname) + 4 * size_t{core.n_cigar} +
+                        (static_cast<size_t>(core.l_qseq) + 1) / 2;
+    const size_t offset = bytes.size();
+    bytes.resize(offset + words(sizeof core) + words(used));
+    std::memcpy(&bytes[offset], &core, sizeof core);
+    std::memcpy(&bytes[offset + words(sizeof core)], record.data, used);
+    return offset;
+}
+
+// The kept record at `offset` of `bytes`, as a library record to read.
+bam1_t kept_record(std::vector<uint64_t>& bytes, size_t offset) {
+    bam1_t record{};
+    std::memcpy(&record.core, &bytes[offset], sizeof record.core);
+    record.data = reinterpret_cast<uint8_t*>(&bytes[offset + words(sizeof record.core)]);
+    record.l_data = static_cast<int>(record.core.l_qname) + 4 * static_cast<int>(record.core.n_cigar) +
+                    (record.core.l_qseq + 1) / 2;
+    record.m_data = static_cast<uint32_t>(record.l_data);
+    return record;
+}
+
+// Whether the CIGAR takes as many bases as the sequence holds, as the read
+// built from the record needs (a record without a sequence or CIGAR passes).
+bool lengths_agree(const bam1_t& record) {
+    const bam1_core_t& core = record.core;
+    if (core.l_qseq == 0 || core.n_cigar == 0) return true;
+    return bam_cigar2qlen(static_cast<int>(core.n_cigar), bam_get_cigar(&record)) == core.l_qseq;
 }
 
 // Hands the record to every pool's open query; built once, shared by all.
@@ -77,11 +130,35 @@ void feed_record(query_stream& qs) {
         }
     }
     if (kept == 0) return;
-    auto read = std::make_shared<aligned_read>();
-    if (!build_read(*qs.file->record, place, *read))
+    const bam1_t& record = *qs.file->record;
+    if (!lengths_agree(record))
         fail_reading(*qs.file, "damaged record (CIGAR and sequence lengths differ)");
+    auto read = std::make_shared<aligned_read>();
+    // Results are taken in the order of their queries: the open query with
+    // the lowest number is the first to hand the read out, and builds it.
+    size_t first = keeping[0];
+    for (size_t k = 1; k < kept; ++k)
+        if (qs.pool_next[keeping[k]] < qs.pool_next[first]) first = keeping[k];
+    qs.open_pending[first].push_back(pending_read{read.get(), keep_record(record, qs.open_bytes[first])});
     std::shared_ptr<const aligned_read> shared = std::move(read);
-    for (size_t k = 0; k < kept; ++k) qs.open_results[keeping[k]].push_back(shared);
+    for (size_t k = 0; k + 1 < kept; ++k) qs.open_results[keeping[k]].push_back(shared);
+    qs.open_results[keeping[kept - 1]].push_back(std::move(shared));
+}
+
+// Fills in the reads that `result` hands out first. `path` names the file
+// in a failure.
+void build_pending(const std::string& path, query_result& result) {
+    for (const pending_read& pending : result.pending) {
+        const bam1_t record = kept_record(result.bytes, pending.offset);
+        record_place place;
+        place.ref_id = record.core.tid;
+        place.position = static_cast<int32_t>(record.core.pos);
+        if (!build_read(record, place, *pending.read))
+            throw fatal_error(message::read_bam,
+                              path + ": damaged record (CIGAR and sequence lengths differ)");
+    }
+    result.pending = std::vector<pending_read>();
+    result.bytes = std::vector<uint64_t>();
 }
 
 // The next record and its place; false at the end of the file.
@@ -270,7 +347,9 @@ void compute_next_result(query_stream& qs, query_result& result) {
     for (;;) {
         const auto found = qs.finished.find(wanted);
         if (found != qs.finished.end()) {
-            result.alignments = std::move(found->second);
+            result.alignments = std::move(found->second.alignments);
+            result.pending = std::move(found->second.pending);
+            result.bytes = std::move(found->second.bytes);
             qs.finished.erase(found);
             return;
         }
@@ -279,28 +358,80 @@ void compute_next_result(query_stream& qs, query_result& result) {
     }
 }
 
+// Builds the reads of a result the caller has claimed, outside the lock.
+void build_claimed(query_stream::read_ahead& ahead, query_stream::read_ahead::ready_result& entry) {
+    try {
+        build_pending(ahead.path, entry.result);
+    } catch (...) {
+        entry.failure = std::current_exception();
+    }
+}
+
+// The first of the results taken from the read-ahead; its failure, if any,
+// is thrown instead.
+void take_front(std::deque<query_stream::read_ahead::ready_result>& taken, query_result& result) {
+    const std::exception_ptr failure = taken.front().failure;
+    result = std::move(taken.front().result);
+    taken.pop_front();
+    if (failure) std::rethrow_exception(failure);
+}
+
 void take_next_result(query_stream& qs, query_result& result) {
-    if (!qs.ahead) return compute_next_result(qs, result);
+    if (!qs.ahead) {
+        compute_next_result(qs, result);
+        build_pending(file_path(*qs.file), result);
+        return;
+    }
     query_stream::read_ahead& ahead = *qs.ahead;
+    if (!qs.taken.empty()) return take_front(qs.taken, result);
     std::unique_lock<std::mutex> guard(ahead.lock);
-    while (ahead.ready.empty() && !ahead.failure && ahead.produced < qs.queries->size()) {
+    for (;;) {
+        if (ahead.ready.empty()) {
+            if (ahead.failure || ahead.reading_done) break;
+        } else if (ahead.ready.front().built) {
+            break;
+        } else if (ahead.claimed == 0) {
+            // Not started by the builder: built here.
+            ahead.claimed = 1;
+            query_stream::read_ahead::ready_result& front = ahead.ready.front();
+            guard.unlock();
+            build_claimed(ahead, front);
+            guard.lock();
+            front.built = true;
+            break;
+        }
         ahead.consumer_waiting = true;
         ahead.changed.wait(guard);
+        ahead.consumer_waiting = false;
     }
-    ahead.consumer_waiting = false;
     if (ahead.ready.empty()) {
         if (ahead.failure) std::rethrow_exception(ahead.failure);
         result = query_result();  // asked past the run's queries
         return;
     }
-    result = std::move(ahead.ready.front());
-    ahead.ready.pop_front();
+    // The front and every built result after it are taken at once: the
+    // next ones need no lock.
+    do {
+        qs.taken.push_back(std::move(ahead.ready.front()));
+        ahead.ready.pop_front();
+        // A result with nothing to build may have been taken unclaimed.
+        if (ahead.claimed > 0) --ahead.claimed;
+    } while (!ahead.ready.empty() && ahead.ready.front().built);
     // Wake the reader once half its room is free again.
     if (ahead.producer_waiting && ahead.ready.size() <= ahead.depth / 2) ahead.changed.notify_all();
+    guard.unlock();
+    take_front(qs.taken, result);
 }
+
+// Results a waiting consumer is woken for.
+constexpr size_t consumer_batch = 32;
+
+// Results waiting for the consumer that show it falls behind the reader.
+size_t builder_start(size_t depth) { return std::max<size_t>(depth / 4, 1); }
 
 void read_ahead_loop(query_stream& qs) {
     query_stream::read_ahead& ahead = *qs.ahead;
+    const bool has_builder = ahead.builder.joinable();
     try {
         while (qs.next_query < qs.queries->size()) {
             query_result result;
@@ -308,18 +439,63 @@ void read_ahead_loop(query_stream& qs) {
             std::unique_lock<std::mutex> guard(ahead.lock);
             while (!ahead.stop && ahead.ready.size() >= ahead.depth) {
                 ahead.producer_waiting = true;
+                // The builder must not sleep while the reader waits.
+                if (ahead.builder_waiting && ahead.claimed < ahead.ready.size()) ahead.work.notify_one();
+                if (ahead.consumer_waiting) ahead.changed.notify_all();
                 ahead.changed.wait(guard);
             }
             ahead.producer_waiting = false;
             if (ahead.stop) return;
-            ahead.ready.push_back(std::move(result));
-            ++ahead.produced;
-            if (ahead.consumer_waiting) ahead.changed.notify_all();
+            const size_t reads = result.pending.size();
+            ahead.ready.push_back(query_stream::read_ahead::ready_result{std::move(result), reads == 0, nullptr});
+            // A result with nothing to build is claimed at once when every
+            // one before it is.
+            if (reads == 0 && ahead.claimed + 1 == ahead.ready.size()) ++ahead.claimed;
+            // A waiting consumer is woken for a batch of results, not for
+            // each one: every wake-up costs both threads.
+            if (ahead.consumer_waiting &&
+                (ahead.ready.size() >= std::min(consumer_batch, ahead.depth) ||
+                 qs.next_query >= qs.queries->size()))
+                ahead.changed.notify_all();
+            // The builder helps only a consumer that falls behind; one that
+            // keeps up builds the reads itself, with no hand-off.
+            if (has_builder && ahead.builder_waiting && ahead.claimed < ahead.ready.size() &&
+                ahead.ready.size() >= builder_start(ahead.depth))
+                ahead.work.notify_one();
         }
     } catch (...) {
         std::lock_guard<std::mutex> guard(ahead.lock);
         ahead.failure = std::current_exception();
         ahead.changed.notify_all();
+    }
+    std::lock_guard<std::mutex> guard(ahead.lock);
+    ahead.reading_done = true;
+    ahead.changed.notify_all();
+    ahead.work.notify_one();
+}
+
+// Builds the reads of the results ahead of the one taken, one result at a
+// time, the first not started: a consumer that catches up builds the next
+// ones itself instead of waiting for them.
+void builder_loop(query_stream& qs) {
+    query_stream::read_ahead& ahead = *qs.ahead;
+    std::unique_lock<std::mutex> guard(ahead.lock);
+    for (;;) {
+        while (!ahead.stop && ahead.claimed >= ahead.ready.size()) {
+            ahead.builder_waiting = true;
+            ahead.work.wait(guard);
+        }
+        ahead.builder_waiting = false;
+        if (ahead.stop) return;
+        // Entries of a deque stay where they are while others are added at
+        // the back or taken from the front; this one is taken only once built.
+        query_stream::read_ahead::ready_result& entry = ahead.ready[ahead.claimed++];
+        if (entry.built) continue;  // nothing to build
+        guard.unlock();
+        build_claimed(ahead, entry);
+        guard.lock();
+        entry.built = true;
+        if (ahead.consumer_waiting && &entry == &ahead.ready.front()) ahead.changed.notify_all();
     }
 }
 
@@ -332,7 +508,9 @@ query_stream::~query_stream() {
             ahead->stop = true;
         }
         ahead->changed.notify_all();
+        ahead->work.notify_all();
         ahead->worker.join();
+        if (ahead->builder.joinable()) ahead->builder.join();
     }
 }
 
@@ -349,10 +527,12 @@ void pass_skipped_queries(query_stream& qs) {
     while (!qs.at_end && skip_open()) read_on(qs);
 }
 
-void start_read_ahead(query_stream& qs, size_t depth) {
+void start_read_ahead(query_stream& qs, size_t depth, bool builder) {
     if (qs.ahead || depth == 0) return;
     qs.ahead = std::make_unique<query_stream::read_ahead>();
     qs.ahead->depth = depth;
+    qs.ahead->path = file_path(*qs.file);
+    if (builder) qs.ahead->builder = std::thread(builder_loop, std::ref(qs));
     qs.ahead->worker = std::thread(read_ahead_loop, std::ref(qs));
 }
 
@@ -401,10 +581,11 @@ std::shared_ptr<reading_threads> make_reading_threads(unsigned count) {
     return threads;
 }
 
-void inflate_with(query_stream& qs, const std::shared_ptr<reading_threads>& threads) {
+void inflate_with(query_stream& qs, const std::shared_ptr<reading_threads>& threads,
+                  bool short_queue) {
     if (!threads || qs.threads) return;
     qs.threads = threads;
-    use_thread_pool(*qs.file, threads->pool);
+    use_thread_pool(*qs.file, short_queue ? threads->short_queue : threads->pool);
 }
 
 std::vector<std::unique_ptr<query_stream>> open_sample_streams(
@@ -416,8 +597,10 @@ std::vector<std::unique_ptr<query_stream>> open_sample_streams(
     std::vector<std::unique_ptr<query_stream>> streams(count);
     run_tasks(count, threads, [&](size_t s) {
         streams[s] = open_query_stream(std::move(files[s]), queries, true);
-        if (!jumps_often(*streams[s])) inflate_with(*streams[s], pool);
-        if (share >= 2) start_read_ahead(*streams[s], 256);
+        // A stream that jumps often gets only a few blocks inflated ahead:
+        // the rest would be thrown away at the next jump.
+        inflate_with(*streams[s], pool, jumps_often(*streams[s]));
+        if (share >= 2) start_read_ahead(*streams[s], 256, share >= 3);
     });
     for (const auto& stream : streams) warn_about_unfit_index(*stream);
     return streams;

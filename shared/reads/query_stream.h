@@ -42,11 +42,24 @@ struct scheduled_query {
 // that takes their results both go by this one rule.
 inline bool is_queried(int32_t ref_id, int32_t site) { return ref_id != -1 && site >= 1; }
 
-// The alignments of one query, with the place it was asked at.
+// A read given to the queries before its fields are filled in: the reading
+// thread only places and routes records, and the thread that takes the
+// first result holding the read builds it from what the record's fields
+// and its name, CIGAR and sequence (copied into `bytes` of the result at
+// `offset`, in 8-byte words).
+struct pending_read {
+    aligned_read* read = nullptr;
+    size_t offset = 0;
+};
+
+// The alignments of one query, with the place it was asked at, and the reads
+// among them that this result is the first to hand out, still to be built.
 struct query_result {
     int32_t ref_id = -1;  // -1 and site 0: asked past the run's last query
     int32_t site = 0;
     aligned_reads alignments;
+    std::vector<pending_read> pending;
+    std::vector<uint64_t> bytes;
 };
 
 struct reading_threads;  // the library's thread pool, shared by the samples
@@ -61,7 +74,9 @@ struct query_stream {
     std::shared_ptr<const std::vector<scheduled_query>> queries;
     std::array<size_t, 4> pool_next{};  // per pool, the number of its open query
     std::array<aligned_reads, 4> open_results;
-    std::map<size_t, aligned_reads> finished;  // by query number
+    std::array<std::vector<pending_read>, 4> open_pending;
+    std::array<std::vector<uint64_t>, 4> open_bytes;
+    std::map<size_t, query_result> finished;  // by query number
     size_t next_query = 0;
     bool at_end = false;
     record_place place;
@@ -78,19 +93,35 @@ struct query_stream {
     std::vector<uint64_t> finish_counts;
 
     // Read-ahead on a thread of its own: results of the queries in order.
+    // Their reads are built by a builder thread, when there is one, or by
+    // the thread that takes them, whichever comes first: the results from
+    // the front up to `claimed` are built or being built, the rest are not
+    // started.
     struct read_ahead {
+        struct ready_result {
+            query_result result;
+            bool built = false;
+            std::exception_ptr failure;  // of building its reads
+        };
         std::thread worker;
+        std::thread builder;
+        std::string path;  // of the file, for a failure of the builder
         std::mutex lock;
         std::condition_variable changed;
-        std::deque<query_result> ready;
+        std::condition_variable work;  // wakes the builder
+        std::deque<ready_result> ready;
+        size_t claimed = 0;
         std::exception_ptr failure;  // where reading stopped with an error
         bool stop = false;
+        bool reading_done = false;  // the reader has left, with or without a failure
         bool consumer_waiting = false;
         bool producer_waiting = false;
-        size_t produced = 0;
+        bool builder_waiting = false;
         size_t depth = 0;
     };
     std::unique_ptr<read_ahead> ahead;
+    // Results taken from the read-ahead in one go and not given yet.
+    std::deque<read_ahead::ready_result> taken;
 
     query_stream() = default;
     query_stream(const query_stream&) = delete;
@@ -126,17 +157,23 @@ uint64_t records_read_at_finish(const query_stream& stream, size_t query);
 
 // From here on the results are read ahead on a thread of its own, at most
 // `depth` queries ahead; next_query_result gives the same results in order.
-void start_read_ahead(query_stream& stream, size_t depth);
+// With `builder`, a further thread builds the reads of the results ahead.
+void start_read_ahead(query_stream& stream, size_t depth, bool builder = false);
 
 // A pool of `count` library threads that inflate blocks ahead of reading,
-// for any number of streams; nothing when it cannot be made.
+// for any number of streams; nothing when it cannot be made. With
+// `short_queue`, only a few blocks are inflated ahead of the stream, for one
+// that jumps often.
 std::shared_ptr<reading_threads> make_reading_threads(unsigned count);
-void inflate_with(query_stream& stream, const std::shared_ptr<reading_threads>& threads);
+void inflate_with(query_stream& stream, const std::shared_ptr<reading_threads>& threads,
+                  bool short_queue = false);
 
 // The streams of the first `count` sample files (taken from `files`), all
 // for the same queries, on `threads` threads in all: with two or more per
 // sample, each reads ahead on a thread of its own and the library's shared
-// pool inflates blocks ahead of reading. Indexes that do not fit are
+// pool inflates blocks ahead of reading (only a few for a stream that jumps
+// often); with three or more, a builder thread per sample helps a consumer
+// that falls behind by building reads ahead. Indexes that do not fit are
 // warned about in sample order.
 std::vector<std::unique_ptr<query_stream>> open_sample_streams(
     std::vector<sample_file_ptr>& files, size_t count,
