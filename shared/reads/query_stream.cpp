@@ -597,9 +597,11 @@ std::vector<std::unique_ptr<query_stream>> open_sample_streams(
     std::vector<std::unique_ptr<query_stream>> streams(count);
     run_tasks(count, threads, [&](size_t s) {
         streams[s] = open_query_stream(std::move(files[s]), queries, true);
-        // A stream that jumps often gets only a few blocks inflated ahead:
-        // the rest would be thrown away at the next jump.
-        inflate_with(*streams[s], pool, jumps_often(*streams[s]));
+        // A stream that jumps often inflates on its own thread: blocks
+        // inflated ahead would mostly be thrown away at the next jump, which
+        // costs more CPU than the wall time it saves. A CRAM file gets only
+        // a few containers decoded ahead, each one many blocks' worth.
+        if (!jumps_often(*streams[s])) inflate_with(*streams[s], pool, streams[s]->file->cram);
         if (share >= 2) start_read_ahead(*streams[s], 256, share >= 3);
     });
     for (const auto& stream : streams) warn_about_unfit_index(*stream);

@@ -162,8 +162,8 @@ void start_read_ahead(query_stream& stream, size_t depth, bool builder = false);
 
 // A pool of `count` library threads that inflate blocks ahead of reading,
 // for any number of streams; nothing when it cannot be made. With
-// `short_queue`, only a few blocks are inflated ahead of the stream, for one
-// that jumps often.
+// `short_queue`, only a few blocks (containers of a CRAM file) are decoded
+// ahead of the stream.
 std::shared_ptr<reading_threads> make_reading_threads(unsigned count);
 void inflate_with(query_stream& stream, const std::shared_ptr<reading_threads>& threads,
                   bool short_queue = false);
@@ -171,8 +171,9 @@ void inflate_with(query_stream& stream, const std::shared_ptr<reading_threads>& 
 // The streams of the first `count` sample files (taken from `files`), all
 // for the same queries, on `threads` threads in all: with two or more per
 // sample, each reads ahead on a thread of its own and the library's shared
-// pool inflates blocks ahead of reading (only a few for a stream that jumps
-// often); with three or more, a builder thread per sample helps a consumer
+// pool inflates blocks ahead of reading (only a few containers for a CRAM
+// file; none for a stream that jumps often, which inflates on its reading
+// thread); with three or more, a builder thread per sample helps a consumer
 // that falls behind by building reads ahead. Indexes that do not fit are
 // warned about in sample order.
 std::vector<std::unique_ptr<query_stream>> open_sample_streams(
