@@ -10,6 +10,7 @@
 
 #include "path_stream.h"
 #include "program_run.h"
+#include "random_alignments.h"
 #include "read_description.h"
 #include "reads/query_stream.h"
 
@@ -17,12 +18,7 @@ using namespace phasing;
 
 namespace {
 
-struct cram_shape {
-    int references;
-    int reads;
-    int reference_length;
-    int shortest;
-    int longest;
+struct cram_shape : alignment_shape {
     int reads_per_slice;
     int slices_per_container;
 };
@@ -42,9 +38,7 @@ void make_reference(const std::string& path, std::mt19937& random, const cram_sh
 }
 
 std::string random_sam(std::mt19937& random, const cram_shape& shape) {
-    std::string sam = "@HD\tVN:1.6\tSO:coordinate\n";
-    for (int r = 0; r < shape.references; ++r)
-        sam += "@SQ\tSN:c" + std::to_string(r) + "\tLN:" + std::to_string(shape.reference_length) + "\n";
+    std::string sam = random_header(shape);
     auto pick = [&](int low, int high) {
         return std::uniform_int_distribution<int>(low, high)(random);
     };
@@ -76,34 +70,6 @@ std::string random_sam(std::mt19937& random, const cram_shape& shape) {
                "\t*\t0\t0\t" + sequence + "\t*\n";
     }
     return sam;
-}
-
-std::vector<scheduled_query> random_queries(std::mt19937& random, const cram_shape& shape, int count) {
-    std::vector<scheduled_query> queries;
-    int reference = 0;
-    int site = 1;
-    auto pick = [&](int low, int high) {
-        return std::uniform_int_distribution<int>(low, high)(random);
-    };
-    for (int q = 0; q < count; ++q) {
-        const int move = pick(0, 19);
-        if (move == 0 && reference + 1 < shape.references) {
-            ++reference;
-            site = pick(1, 200);
-        } else if (move == 1) {
-            site = std::max(1, site - pick(1, 2000));  // a step back
-        } else if (move <= 4) {
-            site += pick(1000, shape.reference_length / 3);  // a long step
-        } else {
-            site += pick(0, 120);
-        }
-        scheduled_query query;
-        query.pool = static_cast<uint8_t>(pick(0, 3));
-        query.ref_id = reference;
-        query.site = std::min(site, shape.reference_length + 50);
-        queries.push_back(query);
-    }
-    return queries;
 }
 
 // A sorted CRAM copy of random reads in small containers, with its .crai.
@@ -154,10 +120,10 @@ struct reference_for_reading {
 
 TEST(cram_index, gives_what_reading_through_gives) {
     const cram_shape shapes[] = {
-        {1, 6000, 20000, 30, 150, 100, 1},    // dense short reads
-        {3, 900, 200000, 50, 150, 40, 2},     // sparse, several chromosomes
-        {2, 600, 60000, 400, 3000, 30, 1},    // long reads
-        {5, 400, 30000, 20, 300, 60, 3},      // few reads a chromosome: mixed slices
+        {{1, 6000, 20000, 30, 150}, 100, 1},    // dense short reads
+        {{3, 900, 200000, 50, 150}, 40, 2},     // sparse, several chromosomes
+        {{2, 600, 60000, 400, 3000}, 30, 1},    // long reads
+        {{5, 400, 30000, 20, 300}, 60, 3},      // few reads a chromosome: mixed slices
     };
     unsigned seed = 1;
     size_t jumps = 0;
@@ -168,7 +134,7 @@ TEST(cram_index, gives_what_reading_through_gives) {
             scratch_dir dir;
             make_indexed_cram(dir, random, shape);
             const reference_for_reading reference(dir.file("ref.fa"));
-            const auto queries = random_queries(random, shape, 400);
+            const auto queries = random_queries(random, shape, 400, 3);
             const std::string cram = dir.file("random.cram");
             size_t unused = 0;
             size_t ahead_jumps = 0;
@@ -194,7 +160,7 @@ TEST(cram_index, gives_what_reading_through_gives) {
 // many jumps over several chromosomes still land and give what reading
 // through gives.
 TEST(cram_index, jumps_on_the_thread_pool_share_the_loaded_reference) {
-    const cram_shape shape{4, 8000, 150000, 50, 150, 20, 1};
+    const cram_shape shape{{4, 8000, 150000, 50, 150}, 20, 1};
     size_t jumps = 0;
     for (unsigned seed = 40; seed < 43; ++seed) {
         std::mt19937 random(seed);
@@ -237,7 +203,7 @@ TEST(cram_index, jumps_on_the_thread_pool_share_the_loaded_reference) {
 // Another file's index, and damaged ones: a warning, then what the stream
 // gives without an index.
 TEST(cram_index, that_does_not_fit_is_left_with_a_warning) {
-    const cram_shape shape{2, 3000, 40000, 50, 150, 50, 1};
+    const cram_shape shape{{2, 3000, 40000, 50, 150}, 50, 1};
     std::mt19937 random(7);
     scratch_dir dir;
     make_indexed_cram(dir, random, shape);
@@ -256,7 +222,7 @@ TEST(cram_index, that_does_not_fit_is_left_with_a_warning) {
     const std::string past_end = "0\t1\t500\t" + size + "\t0\t100\n";
     const std::string misplaced =
         "0\t1\t10\t100\t0\t10\n0\t20000\t100\t" + std::to_string(read_file(cram).size() - 100) + "\t0\t10\n";
-    const auto queries = random_queries(random, shape, 300);
+    const auto queries = random_queries(random, shape, 300, 3);
     size_t unused = 0;
     const auto expected = all_results(cram, queries, false, false, unused);
     for (const std::string& bad : {other, past_end, misplaced, std::string("not an index"),

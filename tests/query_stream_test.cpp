@@ -11,6 +11,7 @@
 
 #include "path_stream.h"
 #include "program_run.h"
+#include "random_alignments.h"
 #include "read_description.h"
 #include "reads/query_stream.h"
 
@@ -18,18 +19,10 @@ using namespace phasing;
 
 namespace {
 
-struct bam_shape {
-    int references;
-    int reads;
-    int reference_length;
-    int shortest;
-    int longest;
-};
+using bam_shape = alignment_shape;
 
 std::string random_sam(std::mt19937& random, const bam_shape& shape) {
-    std::string sam = "@HD\tVN:1.6\tSO:coordinate\n";
-    for (int r = 0; r < shape.references; ++r)
-        sam += "@SQ\tSN:c" + std::to_string(r) + "\tLN:" + std::to_string(shape.reference_length) + "\n";
+    std::string sam = random_header(shape);
     const char* letters = "ACGTN";
     auto pick = [&](int low, int high) {
         return std::uniform_int_distribution<int>(low, high)(random);
@@ -78,34 +71,6 @@ std::string random_sam(std::mt19937& random, const bam_shape& shape) {
     return sam;
 }
 
-std::vector<scheduled_query> random_queries(std::mt19937& random, const bam_shape& shape, int count) {
-    std::vector<scheduled_query> queries;
-    int reference = 0;
-    int site = 1;
-    auto pick = [&](int low, int high) {
-        return std::uniform_int_distribution<int>(low, high)(random);
-    };
-    for (int q = 0; q < count; ++q) {
-        const int move = pick(0, 19);
-        if (move == 0 && reference + 1 < shape.references) {
-            ++reference;
-            site = pick(1, 200);
-        } else if (move == 1) {
-            site = std::max(1, site - pick(1, 2000));  // a step back
-        } else if (move == 2) {
-            site += pick(1000, shape.reference_length / 3);  // a long step
-        } else {
-            site += pick(0, 120);
-        }
-        scheduled_query query;
-        query.pool = static_cast<uint8_t>(pick(0, 3));
-        query.ref_id = reference;
-        query.site = std::min(site, shape.reference_length + 50);
-        queries.push_back(query);
-    }
-    return queries;
-}
-
 struct compared {
     size_t alignments = 0;
     size_t jumps = 0;
@@ -122,7 +87,7 @@ void compare_with_library(const bam_shape& shape, unsigned seed, bool with_index
         std::remove((bam + ".bai").c_str());
         ASSERT_EQ(std::system(("samtools index -c '" + bam + "'").c_str()), 0);
     }
-    const auto queries = random_queries(random, shape, 400);
+    const auto queries = random_queries(random, shape, 400, 1);
 
     BamTools::BamReader readers[4];
     for (auto& reader : readers) ASSERT_TRUE(reader.Open(bam));
@@ -235,7 +200,7 @@ TEST(query_stream, skipped_queries_leave_the_pools_where_they_would_stand) {
             const std::string bam = dir.file("random.bam");
             const bool with_index = round % 2 == 1;
             make_bam(bam, random_sam(random, shape), with_index);
-            const auto queries = random_queries(random, shape, 300);
+            const auto queries = random_queries(random, shape, 300, 1);
             auto skipping = queries;
             // The last queries skipped too: the read-ahead ends without a result.
             for (size_t q = 0; q < skipping.size(); ++q)
