@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "block_keys.h"
 #include "block_phase.h"
@@ -19,7 +20,23 @@ namespace {
 // The blocks are collected stretch by stretch: sample 0 tallies a stretch
 // while the later samples tally the one before it, which sample 0 has
 // finished (and may have shortened); then that earlier stretch is judged.
-constexpr size_t stretch_blocks = 512;
+// A stretch holds at most 512 blocks and, towards the end of the run, an
+// eighth of the blocks still to come (at least 8), so that the later
+// samples never wait long for sample 0, however few the blocks.
+constexpr size_t most_stretch_blocks = 512;
+constexpr size_t least_stretch_blocks = 8;
+
+// Where each stretch begins, and the end of the last.
+std::vector<size_t> stretch_bounds(size_t blocks) {
+    std::vector<size_t> bounds{0};
+    while (bounds.back() < blocks) {
+        const size_t left = blocks - bounds.back();
+        const size_t size =
+            std::min(most_stretch_blocks, std::max(least_stretch_blocks, left / 8));
+        bounds.push_back(bounds.back() + std::min(left, size));
+    }
+    return bounds;
+}
 
 }  // namespace
 
@@ -49,11 +66,10 @@ keyed_stage collect_all_blocks(run_start& run, int32_t max_block_sites, unsigned
     keyed_stage stage;
     std::vector<const haplotype_store*> block_stores(n);
     std::vector<tally> block_tallies(n);
-    const size_t stretches = (blocks.size() + stretch_blocks - 1) / stretch_blocks;
-    const auto stretch_begin = [&](size_t stretch) { return stretch * stretch_blocks; };
-    const auto stretch_end = [&](size_t stretch) {
-        return std::min(blocks.size(), (stretch + 1) * stretch_blocks);
-    };
+    const std::vector<size_t> bounds = stretch_bounds(blocks.size());
+    const size_t stretches = bounds.size() - 1;
+    const auto stretch_begin = [&](size_t stretch) { return bounds[stretch]; };
+    const auto stretch_end = [&](size_t stretch) { return bounds[stretch + 1]; };
     worker_pool workers(static_cast<unsigned>(std::min<size_t>(threads, n)));
     progress_line progress = start_progress("sites");
     auto collect_stretch = [&](size_t s, size_t stretch) {
