@@ -19,41 +19,70 @@ void resize_places(link_table& table, size_t size) {
     old.swap(table.places);
     const size_t mask = size - 1;
     for (const auto& entry : old) {
-        if (!entry.used) continue;
+        if (entry.state == link_free) continue;
         size_t at = home_of(entry.key, mask);
-        while (table.places[at].used) at = (at + 1) & mask;
+        while (table.places[at].state != link_free) at = (at + 1) & mask;
         table.places[at] = entry;
     }
 }
 
+// The entry's counts at full width.
+void counts_of(const link_table& table, const link_entry& entry, link_counts& counts) {
+    if (entry.state >= link_wide) {
+        counts = table.wide[entry.state - link_wide];
+        return;
+    }
+    for (size_t k = 0; k < counts.size(); ++k) counts[k] = entry.small[k];
+}
+
 }  // namespace
 
-link_counts& link_at(link_table& table, uint64_t key, uint32_t ready) {
+link_entry& link_at(link_table& table, uint64_t key, uint32_t ready) {
     if ((table.count + 1) * 2 > table.places.size())
         resize_places(table, table.places.empty() ? 1024 : table.places.size() * 2);
     const size_t mask = table.places.size() - 1;
     size_t at = home_of(key, mask);
-    while (table.places[at].used) {
-        if (table.places[at].key == key) return table.places[at].counts;
+    while (table.places[at].state != link_free) {
+        if (table.places[at].key == key) return table.places[at];
         at = (at + 1) & mask;
     }
     link_entry& entry = table.places[at];
     entry.key = key;
     entry.ready = ready;
-    entry.used = 1;
+    entry.state = link_small;
     ++table.count;
-    return entry.counts;
+    return entry;
 }
 
-const link_counts* find_link(const link_table& table, uint64_t key) {
-    if (table.places.empty()) return nullptr;
+void add_to_wide_link(link_table& table, link_entry& entry, size_t pair, int delta) {
+    if (entry.state == link_small) {
+        uint32_t row;
+        if (table.free_wide.empty()) {
+            row = static_cast<uint32_t>(table.wide.size());
+            table.wide.emplace_back();
+        } else {
+            row = table.free_wide.back();
+            table.free_wide.pop_back();
+        }
+        counts_of(table, entry, table.wide[row]);
+        entry.small = {};
+        entry.state = link_wide + row;
+    }
+    table.wide[entry.state - link_wide][pair] += delta;
+}
+
+bool find_link(const link_table& table, uint64_t key, link_counts& counts) {
+    if (table.places.empty()) return false;
     const size_t mask = table.places.size() - 1;
-    for (size_t at = home_of(key, mask); table.places[at].used; at = (at + 1) & mask)
-        if (table.places[at].key == key) return &table.places[at].counts;
-    return nullptr;
+    for (size_t at = home_of(key, mask); table.places[at].state != link_free; at = (at + 1) & mask)
+        if (table.places[at].key == key) {
+            counts_of(table, table.places[at], counts);
+            return true;
+        }
+    return false;
 }
 
-int64_t take_ready_links(link_table& table, uint32_t collected, std::vector<link_entry>* taken) {
+int64_t take_ready_links(link_table& table, uint32_t collected, std::vector<ready_link>* taken) {
     int64_t sum = 0;
     const size_t size = table.places.size();
     if (size == 0) return 0;
@@ -62,24 +91,32 @@ int64_t take_ready_links(link_table& table, uint32_t collected, std::vector<link
     // at a place that was free before, so no run wraps past its start, and
     // each entry is placed after every entry before it in its run.
     size_t start = 0;
-    while (table.places[start].used) ++start;
+    while (table.places[start].state != link_free) ++start;
     const size_t mask = size - 1;
+    ready_link link;
     for (auto& entry : table.places) {
-        if (!entry.used || entry.ready >= collected) continue;
-        for (const int32_t count : entry.counts) sum += count;
-        if (taken) taken->push_back(entry);
+        if (entry.state == link_free || entry.ready >= collected) continue;
+        link.key = entry.key;
+        counts_of(table, entry, link.counts);
+        for (const int32_t count : link.counts) sum += count;
+        if (taken) taken->push_back(link);
+        if (entry.state >= link_wide) table.free_wide.push_back(entry.state - link_wide);
         entry = link_entry();
         --table.count;
     }
     for (size_t k = 0; k < size; ++k) {
         const size_t at = (start + k) & mask;
-        if (!table.places[at].used) continue;
+        if (table.places[at].state == link_free) continue;
         size_t place = home_of(table.places[at].key, mask);
         if (place == at) continue;
-        while (place != at && table.places[place].used) place = (place + 1) & mask;
+        while (place != at && table.places[place].state != link_free) place = (place + 1) & mask;
         if (place == at) continue;
         table.places[place] = table.places[at];
         table.places[at] = link_entry();
+    }
+    if (table.count == 0) {
+        table.wide.clear();
+        table.free_wide.clear();
     }
     // A large table that has emptied out gives most of its room back; a
     // smaller one keeps it for the next stretch, which needs it again.

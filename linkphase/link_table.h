@@ -13,10 +13,24 @@ namespace linkphase {
 // the letters in the order A, C, G, T (which is also the order of their texts).
 using link_counts = std::array<int32_t, 16>;
 
-struct link_entry {
+// A link's place in the table: 32 bytes, two to a cache line. The counts are
+// kept in a byte each while every one stays within 0-255; a count that would
+// leave that range moves all sixteen to a full-width row of `wide`.
+struct alignas(32) link_entry {
     uint64_t key = 0;     // first-mate slot << 32 | second-mate slot
     uint32_t ready = 0;   // the pair after whose collection the counts are final
-    uint32_t used = 0;    // 0 for a free place of the table
+    uint32_t state = 0;   // link_free, link_small, or link_wide + the row in `wide`
+    std::array<uint8_t, 16> small{};
+};
+static_assert(sizeof(link_entry) == 32, "two link entries to a cache line");
+
+constexpr uint32_t link_free = 0;
+constexpr uint32_t link_small = 1;
+constexpr uint32_t link_wide = 2;
+
+// A link that left the table, with its counts at full width.
+struct ready_link {
+    uint64_t key = 0;
     link_counts counts{};
 };
 
@@ -31,18 +45,36 @@ inline uint32_t second_slot_of(uint64_t key) { return static_cast<uint32_t>(key)
 struct link_table {
     std::vector<link_entry> places;
     size_t count = 0;
+    std::vector<link_counts> wide;       // the counts of links past the byte range
+    std::vector<uint32_t> free_wide;     // rows of `wide` no link holds
 };
 
-// The counts of the link, entered with zero counts and `ready` when new.
-link_counts& link_at(link_table& table, uint64_t key, uint32_t ready);
+// The link's entry, entered with zero counts and `ready` when new. The
+// reference holds until the next call of link_at.
+link_entry& link_at(link_table& table, uint64_t key, uint32_t ready);
 
-// The counts of the link, or nullptr when the table lacks it.
-const link_counts* find_link(const link_table& table, uint64_t key);
+// Moves the entry's counts to a row of `wide`, then adds `delta` to letter pair `pair`.
+void add_to_wide_link(link_table& table, link_entry& entry, size_t pair, int delta);
+
+// Adds `delta` to the count of letter pair `pair` of the entry.
+inline void add_to_link(link_table& table, link_entry& entry, size_t pair, int delta) {
+    if (entry.state == link_small) {
+        const int count = entry.small[pair] + delta;
+        if (count >= 0 && count <= 255) {
+            entry.small[pair] = static_cast<uint8_t>(count);
+            return;
+        }
+    }
+    add_to_wide_link(table, entry, pair, delta);
+}
+
+// Copies the link's counts to `counts`; false when the table lacks the link.
+bool find_link(const link_table& table, uint64_t key, link_counts& counts);
 
 // Moves every link final once the pairs before `collected` are in (ready <
 // collected) to `taken` (in no particular order), or drops them when `taken`
 // is nullptr; returns the sum of their counts.
-int64_t take_ready_links(link_table& table, uint32_t collected, std::vector<link_entry>* taken);
+int64_t take_ready_links(link_table& table, uint32_t collected, std::vector<ready_link>* taken);
 
 // Letter index 0-3 of A, C, G, T; -1 for anything else.
 inline int letter_index(char c) {

@@ -97,20 +97,22 @@ void collect_stretch(sample_work& work, const std::vector<site_pair>& pairs, siz
 // final links add their read pairs to its count.
 void judge_links(std::vector<sample_work>& samples, uint32_t collected, const chromosome_sites& sites,
                  const std::string& chromosome, keyed_stage& stage, run_summary& summary,
-                 std::vector<link_entry>& ready) {
+                 std::vector<ready_link>& ready) {
     const size_t n = samples.size();
     ready.clear();
     summary.samples[0].counts.link_counted +=
         take_ready_links(samples[0].collection.links, collected, &ready);
     std::vector<const link_counts*> counts(n);
+    std::vector<link_counts> others(n);
     std::vector<uint8_t> first_letters(n);
     std::vector<uint8_t> second_letters(n);
-    for (const link_entry& link : ready) {
+    for (const ready_link& link : ready) {
         bool any = false;
         for (const int32_t count : link.counts) any = any || count > 0;
         if (!any) continue;
         counts[0] = &link.counts;
-        for (size_t s = 1; s < n; ++s) counts[s] = find_link(samples[s].collection.links, link.key);
+        for (size_t s = 1; s < n; ++s)
+            counts[s] = find_link(samples[s].collection.links, link.key, others[s]) ? &others[s] : nullptr;
         const uint32_t first = first_slot_of(link.key);
         const uint32_t second = second_slot_of(link.key);
         for (size_t s = 0; s < n; ++s) {
@@ -153,7 +155,7 @@ void walk_chromosome(run_start& run, std::vector<sample_work>& samples,
     keyed_stage pair_lines;
     keyed_stage link_lines;
     std::vector<tally> tallies(n);
-    std::vector<link_entry> ready;
+    std::vector<ready_link> ready;
     for (size_t begin = 0; begin < pairs.size();) {
         const size_t end = stretch_end(pairs, begin);
         run_tasks(workers, n, [&](size_t s) {

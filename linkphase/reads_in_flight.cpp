@@ -125,13 +125,13 @@ void add_mark(read_in_flight& read, bool second_mate, uint32_t slot, char base, 
             if (letter < 0) continue;
             const uint32_t first = second_mate ? other.slot : slot;
             const uint32_t second = second_mate ? slot : other.slot;
-            link_counts& counts =
+            link_entry& link =
                 link_at(*links, link_key(first, second), link_ready_after(sites, first, second));
             const auto index = [&](int mine) {
                 return static_cast<size_t>(second_mate ? letter * 4 + mine : mine * 4 + letter);
             };
-            if (old_letter >= 0) --counts[index(old_letter)];
-            if (new_letter >= 0) ++counts[index(new_letter)];
+            if (old_letter >= 0) add_to_link(*links, link, index(old_letter), -1);
+            if (new_letter >= 0) add_to_link(*links, link, index(new_letter), 1);
         }
     if (old)
         old->base = base;

@@ -114,7 +114,7 @@ keyed_tallies get_long_range(const chromosome_reads& reads, const ref_name_map& 
     for (auto& table : tables) {
         const auto name = ref_names.find(table.first);
         const std::string chromosome = name == ref_names.end() ? std::string() : name->second;
-        std::vector<link_entry> entries;
+        std::vector<ready_link> entries;
         take_ready_links(table.second, 1, &entries);
         for (const auto& entry : entries) {
             tally haplotypes;

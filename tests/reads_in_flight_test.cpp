@@ -48,37 +48,70 @@ TEST(reads_in_flight, find_add_and_let_go_like_a_map) {
     EXPECT_EQ(reads.live, live.size());
 }
 
+// Random counting against a map, with keys spread over many links (small
+// counts) and over a few (counts far past a byte, and some taken below zero
+// by the letter changes of a read), so that links move to full width while
+// others stay small and the rows of full width are used again.
 TEST(link_table, counts_and_takes_like_a_map) {
-    std::mt19937 random(5);
-    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
-    link_table table;
-    std::map<uint64_t, std::pair<uint32_t, link_counts>> expected;
-    for (uint32_t round = 1; round <= 40; ++round) {
-        for (int k = 0; k < 3000; ++k) {
-            const uint64_t key = link_key(static_cast<uint32_t>(pick(0, 400)), static_cast<uint32_t>(pick(0, 400)));
-            const uint32_t ready = round + static_cast<uint32_t>(pick(0, 5));
-            auto& entry = expected.emplace(key, std::make_pair(ready, link_counts{})).first->second;
-            const size_t letters = static_cast<size_t>(pick(0, 15));
-            ++link_at(table, key, ready)[letters];
-            ++entry.second[letters];
-        }
-        std::vector<link_entry> taken;
-        take_ready_links(table, round, &taken);
-        std::map<uint64_t, link_counts> got;
-        for (const auto& entry : taken) got[entry.key] = entry.counts;
-        std::map<uint64_t, link_counts> wanted;
-        for (auto it = expected.begin(); it != expected.end();)
-            if (it->second.first < round) {
-                wanted[it->first] = it->second.second;
-                it = expected.erase(it);
-            } else {
-                ++it;
+    const struct {
+        uint32_t slots;      // keys from slots 0..slots
+        int changes;         // count changes per round
+        int down_percent;    // share of changes that take one away
+    } cases[] = {{400, 3000, 0}, {400, 3000, 30}, {3, 30000, 10}, {5, 20000, 50}, {2, 20000, 45}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "slots " << c.slots << " changes " << c.changes);
+        std::mt19937 random(5);
+        auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+        link_table table;
+        std::map<uint64_t, std::pair<uint32_t, link_counts>> expected;
+        size_t most_wide = 0;
+        int32_t lowest = 0, highest = 0;
+        for (uint32_t round = 1; round <= 40; ++round) {
+            for (int k = 0; k < c.changes; ++k) {
+                const int high = static_cast<int>(c.slots);
+                const uint64_t key = link_key(static_cast<uint32_t>(pick(0, high)), static_cast<uint32_t>(pick(0, high)));
+                const uint32_t ready = round + static_cast<uint32_t>(pick(0, 5));
+                auto& entry = expected.emplace(key, std::make_pair(ready, link_counts{})).first->second;
+                const size_t letters = static_cast<size_t>(pick(0, 15));
+                const int delta = pick(1, 100) <= c.down_percent ? -1 : 1;
+                add_to_link(table, link_at(table, key, ready), letters, delta);
+                entry.second[letters] += delta;
             }
-        ASSERT_EQ(got, wanted) << "round " << round;
-        for (const auto& entry : expected) {
-            const link_counts* counts = find_link(table, entry.first);
-            ASSERT_NE(counts, nullptr);
-            EXPECT_EQ(*counts, entry.second.second);
+            std::vector<ready_link> taken;
+            const int64_t sum = take_ready_links(table, round, &taken);
+            std::map<uint64_t, link_counts> got;
+            for (const auto& link : taken) got[link.key] = link.counts;
+            std::map<uint64_t, link_counts> wanted;
+            int64_t wanted_sum = 0;
+            for (auto it = expected.begin(); it != expected.end();)
+                if (it->second.first < round) {
+                    wanted[it->first] = it->second.second;
+                    for (const int32_t count : it->second.second) {
+                        wanted_sum += count;
+                        lowest = std::min(lowest, count);
+                        highest = std::max(highest, count);
+                    }
+                    it = expected.erase(it);
+                } else {
+                    ++it;
+                }
+            ASSERT_EQ(got, wanted) << "round " << round;
+            EXPECT_EQ(sum, wanted_sum) << "round " << round;
+            for (const auto& entry : expected) {
+                link_counts counts;
+                ASSERT_TRUE(find_link(table, entry.first, counts));
+                EXPECT_EQ(counts, entry.second.second);
+            }
+            link_counts none;
+            EXPECT_FALSE(find_link(table, link_key(c.slots + 1, 0), none));
+            most_wide = std::max(most_wide, table.wide.size());
+            // Rows of full width are only held by links still in the table.
+            EXPECT_LE(table.wide.size() - table.free_wide.size(), expected.size());
+        }
+        if (c.slots < 10) {
+            EXPECT_TRUE(lowest < 0 || highest > 255);
+            EXPECT_GT(most_wide, 0u);
+            EXPECT_LE(most_wide, 36u);
         }
     }
 }
@@ -175,7 +208,7 @@ struct small_collection {
             collect_haplotype(*stream, i, sites, collection, source);
             let_reads_go(collection, sites, i + 1, 0, 500);
         }
-        std::vector<link_entry> taken;
+        std::vector<ready_link> taken;
         take_ready_links(collection.links, static_cast<uint32_t>(pairs.size()), &taken);
         for (const auto& link : taken)
             links[{sites.positions[first_slot_of(link.key)],
