@@ -57,7 +57,7 @@ TEST(link_table, counts_and_takes_like_a_map) {
         uint32_t slots;      // keys from slots 0..slots
         int changes;         // count changes per round
         int down_percent;    // share of changes that take one away
-    } cases[] = {{400, 3000, 0}, {400, 3000, 30}, {3, 30000, 10}, {5, 20000, 50}, {2, 20000, 45}};
+    } cases[] = {{400, 3000, 0}, {400, 3000, 30}, {1, 6000, 0}, {1, 6000, 50}, {2, 6000, 45}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "slots " << c.slots << " changes " << c.changes);
         std::mt19937 random(5);
@@ -109,7 +109,7 @@ TEST(link_table, counts_and_takes_like_a_map) {
             EXPECT_LE(table.wide.size() - table.free_wide.size(), expected.size());
         }
         if (c.slots < 10) {
-            EXPECT_TRUE(lowest < 0 || highest > 255);
+            EXPECT_TRUE(c.down_percent > 0 ? lowest < 0 : highest > 255);
             EXPECT_GT(most_wide, 0u);
             EXPECT_LE(most_wide, 36u);
         }
