@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "aligned_bases.h"
+#include "characters.h"
 #include "numbers.h"
 
 namespace blockphase {
@@ -51,7 +52,7 @@ bool count_codes(const retained_reads& reads, const std::vector<int32_t>& positi
     scratch.more.clear();
     const int64_t last_site = positions.back();
     for (const auto& read : reads) {
-        const auto letter_at = [&](int64_t site) { return letter_code(read.at_site(site)); };
+        const auto letter_at = [&](int64_t site) { return phasing::base_code(read.at_site(site)); };
         // The last site first: most reads that fail end before it.
         if (letter_at(last_site) < 0 || !reaches(read, positions, max_distance)) continue;
         uint64_t code = 0;

@@ -15,17 +15,6 @@ using namespace phasing;
 // Letters a haplotype code holds; longer haplotypes are kept as texts.
 constexpr size_t code_letters = 32;
 
-// The 2-bit code of A, C, G or T; -1 for any other character.
-inline int letter_code(char c) {
-    switch (c) {
-        case 'A': return 0;
-        case 'C': return 1;
-        case 'G': return 2;
-        case 'T': return 3;
-        default: return -1;
-    }
-}
-
 struct stored_block {
     enum class kind : uint8_t { placeholder, coded, text };
     kind form = kind::placeholder;  // placeholder: "NN" = 0

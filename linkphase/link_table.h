@@ -76,15 +76,4 @@ bool find_link(const link_table& table, uint64_t key, link_counts& counts);
 // is nullptr; returns the sum of their counts.
 int64_t take_ready_links(link_table& table, uint32_t collected, std::vector<ready_link>* taken);
 
-// Letter index 0-3 of A, C, G, T; -1 for anything else.
-inline int letter_index(char c) {
-    switch (c) {
-        case 'A': return 0;
-        case 'C': return 1;
-        case 'G': return 2;
-        case 'T': return 3;
-        default: return -1;
-    }
-}
-
 }  // namespace linkphase

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "characters.h"
 #include "numbers.h"
 
 namespace linkphase {
@@ -11,7 +12,7 @@ namespace {
 
 
 uint8_t letter_bit(char c) {
-    const int letter = letter_index(c);
+    const int letter = phasing::base_code(c);
     return letter < 0 ? 0 : static_cast<uint8_t>(1u << letter);
 }
 

@@ -3,6 +3,8 @@
 #include <functional>
 #include <utility>
 
+#include "characters.h"
+
 namespace linkphase {
 
 namespace {
@@ -116,12 +118,12 @@ void add_mark(read_in_flight& read, bool second_mate, uint32_t slot, char base, 
             break;
         }
     if (old && old->base == base) return;
-    const int new_letter = letter_index(base);
-    const int old_letter = old ? letter_index(old->base) : -1;
+    const int new_letter = phasing::base_code(base);
+    const int old_letter = old ? phasing::base_code(old->base) : -1;
     if (links && (new_letter >= 0 || old_letter >= 0))
         for (const auto& other : read.marks) {
             if (other.second_mate == second_mate) continue;
-            const int letter = letter_index(other.base);
+            const int letter = phasing::base_code(other.base);
             if (letter < 0) continue;
             const uint32_t first = second_mate ? other.slot : slot;
             const uint32_t second = second_mate ? slot : other.slot;

@@ -6,6 +6,7 @@
 #include <random>
 #include <tuple>
 
+#include "characters.h"
 #include "test_builders.h"
 
 #include "block_keys.h"
@@ -70,7 +71,7 @@ haplotype_store store_of(const tally& counts) {
     store.add_coded(static_cast<uint32_t>(letters));
     for (const auto& entry : counts) {
         uint64_t code = 0;
-        for (const char c : entry.first) code = code << 2 | static_cast<uint64_t>(letter_code(c));
+        for (const char c : entry.first) code = code << 2 | static_cast<uint64_t>(phasing::base_code(c));
         store.add_haplotype(code, entry.second);
     }
     return store;
