@@ -7,6 +7,7 @@
 
 #include "fatal_error.h"
 #include "htslib_file.h"
+#include "read_recycling.h"
 #include "record_fields.h"
 #include "worker_pool.h"
 
@@ -133,7 +134,7 @@ void feed_record(query_stream& qs) {
     const bam1_t& record = *qs.file->record;
     if (!lengths_agree(record))
         fail_reading(*qs.file, "damaged record (CIGAR and sequence lengths differ)");
-    auto read = std::make_shared<aligned_read>();
+    std::shared_ptr<aligned_read> read = recycled_read();
     // Results are taken in the order of their queries: the open query with
     // the lowest number is the first to hand the read out, and builds it.
     size_t first = keeping[0];
