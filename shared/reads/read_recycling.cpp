@@ -16,9 +16,12 @@ struct read_node {
     aligned_read read;
 };
 
-// Released nodes, at most `limit` kept.
+// Released nodes shared by all threads, at most `limit` kept. Each thread
+// keeps nodes of its own and trades them with the store in batches, so that
+// the lock is taken once for every `batch` reads.
 struct read_store {
     static constexpr size_t limit = size_t{1} << 16;
+    static constexpr size_t batch = 256;
     std::mutex lock;
     std::vector<read_node*> nodes;
 };
@@ -29,16 +32,58 @@ read_store& store() {
     return *the_store;
 }
 
-void give_back(read_node* node) {
-    read_store& s = store();
-    {
+// Moves up to `count` nodes from the back of `from` to `to`.
+void move_nodes(std::vector<read_node*>& from, std::vector<read_node*>& to, size_t count) {
+    const size_t moved = count < from.size() ? count : from.size();
+    to.insert(to.end(), from.end() - static_cast<std::ptrdiff_t>(moved), from.end());
+    from.resize(from.size() - moved);
+}
+
+struct thread_nodes {
+    std::vector<read_node*> nodes;
+    ~thread_nodes() {
+        read_store& s = store();
         std::lock_guard<std::mutex> guard(s.lock);
-        if (s.nodes.size() < read_store::limit) {
-            s.nodes.push_back(node);
-            return;
+        for (read_node* node : nodes) {
+            if (s.nodes.size() < read_store::limit)
+                s.nodes.push_back(node);
+            else
+                delete node;
         }
     }
-    delete node;
+};
+
+thread_nodes& own_nodes() {
+    static thread_local thread_nodes nodes;
+    return nodes;
+}
+
+void give_back(read_node* node) {
+    std::vector<read_node*>& own = own_nodes().nodes;
+    own.push_back(node);
+    if (own.size() < 2 * read_store::batch) return;
+    read_store& s = store();
+    std::vector<read_node*> extra;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        const size_t room = read_store::limit - s.nodes.size();
+        move_nodes(own, s.nodes, read_store::batch < room ? read_store::batch : room);
+        if (own.size() >= 2 * read_store::batch) move_nodes(own, extra, read_store::batch);
+    }
+    for (read_node* gone : extra) delete gone;
+}
+
+read_node* take_node() {
+    std::vector<read_node*>& own = own_nodes().nodes;
+    if (own.empty()) {
+        read_store& s = store();
+        std::lock_guard<std::mutex> guard(s.lock);
+        move_nodes(s.nodes, own, read_store::batch);
+    }
+    if (own.empty()) return new read_node;
+    read_node* node = own.back();
+    own.pop_back();
+    return node;
 }
 
 // The read lives as long as its node: releasing it leaves it as it is.
@@ -77,16 +122,7 @@ struct node_allocator {
 }  // namespace
 
 std::shared_ptr<aligned_read> recycled_read() {
-    read_node* node = nullptr;
-    {
-        read_store& s = store();
-        std::lock_guard<std::mutex> guard(s.lock);
-        if (!s.nodes.empty()) {
-            node = s.nodes.back();
-            s.nodes.pop_back();
-        }
-    }
-    if (!node) node = new read_node;
+    read_node* node = take_node();
     try {
         return std::shared_ptr<aligned_read>(&node->read, keep_read{},
                                              node_allocator<aligned_read>(node));
