@@ -24,6 +24,8 @@ struct read_store {
     static constexpr size_t batch = 256;
     std::mutex lock;
     std::vector<read_node*> nodes;
+    // Room made at once, so that giving nodes back never allocates.
+    read_store() { nodes.reserve(limit); }
 };
 
 read_store& store() {
@@ -39,9 +41,15 @@ void move_nodes(std::vector<read_node*>& from, std::vector<read_node*>& to, size
     from.resize(from.size() - moved);
 }
 
+// Set once a thread's own nodes are gone (at the thread's exit): reads it
+// releases after that go straight to the store.
+thread_local bool own_nodes_gone = false;
+
 struct thread_nodes {
     std::vector<read_node*> nodes;
+    thread_nodes() { nodes.reserve(2 * read_store::batch); }
     ~thread_nodes() {
+        own_nodes_gone = true;
         read_store& s = store();
         std::lock_guard<std::mutex> guard(s.lock);
         for (read_node* node : nodes) {
@@ -58,22 +66,37 @@ thread_nodes& own_nodes() {
     return nodes;
 }
 
+// Allocates nothing: both lists have their room already.
 void give_back(read_node* node) {
+    read_store& s = store();
+    if (own_nodes_gone) {
+        {
+            std::lock_guard<std::mutex> guard(s.lock);
+            if (s.nodes.size() < read_store::limit) {
+                s.nodes.push_back(node);
+                return;
+            }
+        }
+        delete node;
+        return;
+    }
     std::vector<read_node*>& own = own_nodes().nodes;
     own.push_back(node);
     if (own.size() < 2 * read_store::batch) return;
-    read_store& s = store();
-    std::vector<read_node*> extra;
     {
         std::lock_guard<std::mutex> guard(s.lock);
         const size_t room = read_store::limit - s.nodes.size();
         move_nodes(own, s.nodes, read_store::batch < room ? read_store::batch : room);
-        if (own.size() >= 2 * read_store::batch) move_nodes(own, extra, read_store::batch);
     }
-    for (read_node* gone : extra) delete gone;
+    // What the store has no room for.
+    while (own.size() >= 2 * read_store::batch) {
+        delete own.back();
+        own.pop_back();
+    }
 }
 
 read_node* take_node() {
+    if (own_nodes_gone) return new read_node;
     std::vector<read_node*>& own = own_nodes().nodes;
     if (own.empty()) {
         read_store& s = store();
