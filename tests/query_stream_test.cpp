@@ -94,10 +94,12 @@ void compare_with_library(const bam_shape& shape, unsigned seed, bool with_index
     auto stream = open_path_stream(bam, queries, with_index);
     stream->minimum_jump = 0;
     if (read_ahead) {
-        // Now and then with a short queue of inflated blocks, and with a
-        // thread of its own building the reads.
+        // Now and then with a short queue of inflated blocks, with a thread
+        // of its own building the reads, and with room for few records
+        // ahead rather than few queries.
         inflate_with(*stream, make_reading_threads(2), seed % 3 == 0);
-        start_read_ahead(*stream, 3, seed % 2 == 0);
+        const bool few_records = seed % 4 == 1;
+        start_read_ahead(*stream, few_records ? 64 : 3, seed % 2 == 0, few_records ? 20 : 8192);
     }
     aligned_reads shared;
     for (size_t q = 0; q < queries.size(); ++q) {

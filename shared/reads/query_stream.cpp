@@ -413,13 +413,16 @@ void take_next_result(query_stream& qs, query_result& result) {
     // The front and every built result after it are taken at once: the
     // next ones need no lock.
     do {
+        ahead.records_ahead -= ahead.ready.front().records;
         qs.taken.push_back(std::move(ahead.ready.front()));
         ahead.ready.pop_front();
         // A result with nothing to build may have been taken unclaimed.
         if (ahead.claimed > 0) --ahead.claimed;
     } while (!ahead.ready.empty() && ahead.ready.front().built);
     // Wake the reader once half its room is free again.
-    if (ahead.producer_waiting && ahead.ready.size() <= ahead.depth / 2) ahead.changed.notify_all();
+    if (ahead.producer_waiting && ahead.ready.size() <= ahead.depth / 2 &&
+        ahead.records_ahead <= ahead.most_records_ahead / 2)
+        ahead.changed.notify_all();
     guard.unlock();
     take_front(qs.taken, result);
 }
@@ -438,7 +441,9 @@ void read_ahead_loop(query_stream& qs) {
             query_result result;
             compute_next_result(qs, result);
             std::unique_lock<std::mutex> guard(ahead.lock);
-            while (!ahead.stop && ahead.ready.size() >= ahead.depth) {
+            while (!ahead.stop && (ahead.ready.size() >= ahead.depth ||
+                                   (!ahead.ready.empty() &&
+                                    ahead.records_ahead >= ahead.most_records_ahead))) {
                 ahead.producer_waiting = true;
                 // The builder must not sleep while the reader waits.
                 if (ahead.builder_waiting && ahead.claimed < ahead.ready.size()) ahead.work.notify_one();
@@ -448,7 +453,9 @@ void read_ahead_loop(query_stream& qs) {
             ahead.producer_waiting = false;
             if (ahead.stop) return;
             const size_t reads = result.pending.size();
-            ahead.ready.push_back(query_stream::read_ahead::ready_result{std::move(result), reads == 0, nullptr});
+            ahead.ready.push_back(
+                query_stream::read_ahead::ready_result{std::move(result), reads == 0, nullptr, reads});
+            ahead.records_ahead += reads;
             // A result with nothing to build is claimed at once when every
             // one before it is.
             if (reads == 0 && ahead.claimed + 1 == ahead.ready.size()) ++ahead.claimed;
@@ -528,10 +535,11 @@ void pass_skipped_queries(query_stream& qs) {
     while (!qs.at_end && skip_open()) read_on(qs);
 }
 
-void start_read_ahead(query_stream& qs, size_t depth, bool builder) {
+void start_read_ahead(query_stream& qs, size_t depth, bool builder, size_t most_records) {
     if (qs.ahead || depth == 0) return;
     qs.ahead = std::make_unique<query_stream::read_ahead>();
     qs.ahead->depth = depth;
+    qs.ahead->most_records_ahead = most_records;
     qs.ahead->path = file_path(*qs.file);
     if (builder) qs.ahead->builder = std::thread(builder_loop, std::ref(qs));
     qs.ahead->worker = std::thread(read_ahead_loop, std::ref(qs));

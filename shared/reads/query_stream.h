@@ -102,6 +102,7 @@ struct query_stream {
             query_result result;
             bool built = false;
             std::exception_ptr failure;  // of building its reads
+            size_t records = 0;          // kept records it holds, to build
         };
         std::thread worker;
         std::thread builder;
@@ -118,6 +119,11 @@ struct query_stream {
         bool producer_waiting = false;
         bool builder_waiting = false;
         size_t depth = 0;
+        // The kept records of the results ahead, and how many the reader
+        // holds at most before it waits (one result more when none is
+        // ahead): deep coverage fills fewer queries ahead, not more memory.
+        size_t records_ahead = 0;
+        size_t most_records_ahead = 0;
     };
     std::unique_ptr<read_ahead> ahead;
     // Results taken from the read-ahead in one go and not given yet.
@@ -158,7 +164,10 @@ uint64_t records_read_at_finish(const query_stream& stream, size_t query);
 // From here on the results are read ahead on a thread of its own, at most
 // `depth` queries ahead; next_query_result gives the same results in order.
 // With `builder`, a further thread builds the reads of the results ahead.
-void start_read_ahead(query_stream& stream, size_t depth, bool builder = false);
+// The results ahead hold at most `most_records` kept records (or one result
+// that holds more).
+void start_read_ahead(query_stream& stream, size_t depth, bool builder = false,
+                      size_t most_records = 8192);
 
 // A pool of `count` library threads that inflate blocks ahead of reading,
 // for any number of streams; nothing when it cannot be made. With
