@@ -115,6 +115,7 @@ struct long_run {
     std::string bam0;
     std::string bam1;
     std::string sites;
+    std::string far_sites;  // three pairs far apart: reading with an index skips most of the files
     explicit long_run(const scratch_dir& dir) {
         std::string background;
         uint32_t state = 12345;
@@ -143,11 +144,21 @@ struct long_run {
         }
         sites = dir.file("long.vcf");
         write_file(sites, text);
+        far_sites = dir.file("far.vcf");
+        write_file(far_sites,
+                   "chr1\t1500\nchr1\t1530\nchr1\t50000\nchr1\t50030\nchr1\t60000\nchr1\t60030\n");
     }
 };
 
 const char* const long_listing = "chr1:50000:50030\tAG {5} AT {6} \tAG {4} CG {7} \t\n";
 const char* const long_gen = "chr1:50000:50030\tAT\tCG\n";
+
+// A run over a long_run's samples succeeded with its one pair.
+void expect_long_result(const program_result& result, const scratch_dir& dir) {
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, long_listing);
+    EXPECT_EQ(read_file(dir.file("out.gen")), long_gen);
+}
 
 }  // namespace
 
@@ -318,10 +329,8 @@ TEST(damaged_bam_files, fail_when_the_damaged_part_is_read) {
         SCOPED_TRACE(program.name);
         const program_result whole =
             run_with(program, data.sites, data.bam0 + " " + data.bam1, "2", "100", dir.file("out"));
-        EXPECT_EQ(whole.status, 0);
         EXPECT_EQ(whole.err, "");
-        EXPECT_EQ(whole.out, long_listing);
-        EXPECT_EQ(read_file(dir.file("out.gen")), long_gen);
+        expect_long_result(whole, dir);
         for (const auto& c : cases) {
             for (const bool first : {true, false}) {
                 SCOPED_TRACE(std::string(c.name) + (first ? " as the first BAM" : " as the second"));
@@ -342,9 +351,6 @@ TEST(damaged_bam_files, fail_when_the_damaged_part_is_read) {
 TEST(bam_index_files, that_are_damaged_leave_the_result_unchanged) {
     scratch_dir dir;
     const long_run data(dir);
-    // Far apart sites, so that reading with an index skips most of the file.
-    write_file(dir.file("far.vcf"),
-               "chr1\t1500\nchr1\t1530\nchr1\t50000\nchr1\t50030\nchr1\t60000\nchr1\t60030\n");
     const std::string index0 = read_file(data.bam0 + ".bai");
     const std::string index1 = read_file(data.bam1 + ".bai");
     ASSERT_GT(index1.size(), 16u);
@@ -372,16 +378,14 @@ TEST(bam_index_files, that_are_damaged_leave_the_result_unchanged) {
             SCOPED_TRACE(c.name);
             write_file(data.bam0 + ".bai", c.bytes);
             write_file(data.bam1 + ".bai", c.bytes);
-            const program_result result = run_with(program, dir.file("far.vcf"),
+            const program_result result = run_with(program, data.far_sites,
                                                    data.bam0 + " " + data.bam1, "2", "100",
                                                    dir.file("out"));
-            EXPECT_EQ(result.status, 0);
             const std::string warnings =
                 "Warning: index file " + data.bam0 + ".bai does not fit its BAM file; it is not used.\n"
                 "Warning: index file " + data.bam1 + ".bai does not fit its BAM file; it is not used.\n";
             EXPECT_EQ(result.err, c.bytes == index1 ? "" : warnings);
-            EXPECT_EQ(result.out, long_listing);
-            EXPECT_EQ(read_file(dir.file("out.gen")), long_gen);
+            expect_long_result(result, dir);
         }
     }
     write_file(data.bam0 + ".bai", index0);
@@ -395,8 +399,6 @@ TEST(bam_index_files, that_are_damaged_leave_the_result_unchanged) {
 TEST(bam_index_files, that_do_not_fit_are_warned_about_and_left) {
     scratch_dir dir;
     const long_run data(dir);
-    write_file(dir.file("far.vcf"),
-               "chr1\t1500\nchr1\t1530\nchr1\t50000\nchr1\t50030\nchr1\t60000\nchr1\t60030\n");
     const std::string index1 = read_file(data.bam1 + ".bai");
     // The linear index of the one reference: its count, then 8-byte offsets.
     size_t at = 8;
@@ -446,15 +448,13 @@ TEST(bam_index_files, that_do_not_fit_are_warned_about_and_left) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             write_file(data.bam1 + ".bai", c.bytes);
-            const program_result result = run_with(program, dir.file("far.vcf"),
+            const program_result result = run_with(program, data.far_sites,
                                                    data.bam0 + " " + data.bam1, "2", "100",
                                                    dir.file("out"));
-            EXPECT_EQ(result.status, 0);
             if (c.always_found || !result.err.empty()) {
                 EXPECT_EQ(result.err, warning);
             }
-            EXPECT_EQ(result.out, long_listing);
-            EXPECT_EQ(read_file(dir.file("out.gen")), long_gen);
+            expect_long_result(result, dir);
         }
     }
 }
@@ -465,8 +465,6 @@ TEST(bam_index_files, that_do_not_fit_are_warned_about_and_left) {
 TEST(bam_index_files, with_random_bytes_changed_give_the_result_without_index) {
     scratch_dir dir;
     const long_run data(dir);
-    write_file(dir.file("far.vcf"),
-               "chr1\t1500\nchr1\t1530\nchr1\t50000\nchr1\t50030\nchr1\t60000\nchr1\t60030\n");
     const std::string index1 = read_file(data.bam1 + ".bai");
     const std::string warning =
         "Warning: index file " + data.bam1 + ".bai does not fit its BAM file; it is not used.\n";
@@ -484,16 +482,14 @@ TEST(bam_index_files, with_random_bytes_changed_give_the_result_without_index) {
             damaged[at] = static_cast<char>(damaged[at] ^ (1 + next() % 255));
             write_file(data.bam1 + ".bai", damaged);
             SCOPED_TRACE("byte " + std::to_string(at));
-            const program_result result = run_with(program, dir.file("far.vcf"),
+            const program_result result = run_with(program, data.far_sites,
                                                    data.bam0 + " " + data.bam1, "2", "100",
                                                    dir.file("out"));
-            EXPECT_EQ(result.status, 0);
             if (!result.err.empty()) {
                 EXPECT_EQ(result.err, warning);
                 ++warned;
             }
-            EXPECT_EQ(result.out, long_listing);
-            EXPECT_EQ(read_file(dir.file("out.gen")), long_gen);
+            expect_long_result(result, dir);
         }
     }
     EXPECT_GT(warned, 0u);
@@ -503,8 +499,6 @@ TEST(bam_index_files, with_random_bytes_changed_give_the_result_without_index) {
 TEST(bam_index_files, csi_gives_the_result_of_bai) {
     scratch_dir dir;
     const long_run data(dir);
-    write_file(dir.file("far.vcf"),
-               "chr1\t1500\nchr1\t1530\nchr1\t50000\nchr1\t50030\nchr1\t60000\nchr1\t60030\n");
     for (const auto& bam : {data.bam0, data.bam1}) {
         std::remove((bam + ".bai").c_str());
         ASSERT_EQ(std::system(("samtools index -c '" + bam + "'").c_str()), 0);
@@ -513,13 +507,11 @@ TEST(bam_index_files, csi_gives_the_result_of_bai) {
     for (const auto& base : programs_under_test())
     for (const auto& program : with_thread_counts(base)) {
         SCOPED_TRACE(program.name);
-        const program_result result = run_with(program, dir.file("far.vcf"),
+        const program_result result = run_with(program, data.far_sites,
                                                data.bam0 + " " + data.bam1, "2", "100",
                                                dir.file("out"));
-        EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.out, long_listing);
-        EXPECT_EQ(read_file(dir.file("out.gen")), long_gen);
+        expect_long_result(result, dir);
     }
 }
 
@@ -529,8 +521,6 @@ TEST(bam_index_files, csi_gives_the_result_of_bai) {
 TEST(bam_index_files, older_than_the_bam_file_is_not_used) {
     scratch_dir dir;
     const long_run data(dir);
-    write_file(dir.file("far.vcf"),
-               "chr1\t1500\nchr1\t1530\nchr1\t50000\nchr1\t50030\nchr1\t60000\nchr1\t60030\n");
     std::string dense = sam_header({"chr1"});
     uint32_t state = 777;
     for (int i = 0; i < 12000; ++i) {
@@ -549,12 +539,10 @@ TEST(bam_index_files, older_than_the_bam_file_is_not_used) {
                                                          std::chrono::minutes(1));
     for (const auto& program : programs_under_test()) {
         SCOPED_TRACE(program.name);
-        const program_result result = run_with(program, dir.file("far.vcf"),
+        const program_result result = run_with(program, data.far_sites,
                                                data.bam0 + " " + stale, "2", "100", dir.file("out"));
-        EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.out, long_listing);
-        EXPECT_EQ(read_file(dir.file("out.gen")), long_gen);
+        expect_long_result(result, dir);
     }
 }
 

@@ -291,6 +291,19 @@ void make_case(comparison_case& c, random_run& data, bool index) {
     write_file(c.dir.file("sites.vcf"), data.sites());
 }
 
+// A program's run of a case (prefix "out", with --summary and --table
+// out.table) gave what the whole run gave.
+void expect_whole_run_output(const program_result& result, const run_output& expected,
+                             const comparison_case& c, const std::string& program, unsigned seed,
+                             const char* threads) {
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, expected.listing) << "seed " << seed << " threads " << threads;
+    EXPECT_EQ(read_file(c.dir.file("out.gen")), expected.gen)
+        << "seed " << seed << " threads " << threads;
+    EXPECT_EQ(summary_lines(result.err, program), expected.summary) << "seed " << seed;
+    EXPECT_EQ(read_file(c.dir.file("out.table")), expected.table) << "seed " << seed;
+}
+
 }  // namespace
 
 TEST(streamed_run, linkphase_matches_whole_chromosome_collection) {
@@ -314,12 +327,7 @@ TEST(streamed_run, linkphase_matches_whole_chromosome_collection) {
             arguments.insert(arguments.end(), {c.dir.file("sites.vcf"), c.bam_list, "3",
                                                max_distance, c.dir.file("out")});
             const auto result = run_binary(LINKPHASE_BINARY, arguments);
-            ASSERT_EQ(result.status, 0) << result.err;
-            EXPECT_EQ(result.out, expected.listing) << "seed " << seed << " threads " << threads;
-            EXPECT_EQ(read_file(c.dir.file("out.gen")), expected.gen)
-                << "seed " << seed << " threads " << threads;
-            EXPECT_EQ(summary_lines(result.err, "linkphase"), expected.summary) << "seed " << seed;
-            EXPECT_EQ(read_file(c.dir.file("out.table")), expected.table) << "seed " << seed;
+            expect_whole_run_output(result, expected, c, "linkphase", seed, threads);
         }
     }
     // The cases are worth little unless some keys pass.
@@ -342,12 +350,7 @@ TEST(streamed_run, blockphase_matches_whole_run_tables) {
                 BLOCKPHASE_BINARY, {"--threads", threads, "--summary", "--table", c.dir.file("out.table"),
                                     c.dir.file("sites.vcf"), c.bam_list, "3", "500", c.dir.file("out"),
                                     block_sites});
-            ASSERT_EQ(result.status, 0) << result.err;
-            EXPECT_EQ(result.out, expected.listing) << "seed " << seed << " threads " << threads;
-            EXPECT_EQ(read_file(c.dir.file("out.gen")), expected.gen)
-                << "seed " << seed << " threads " << threads;
-            EXPECT_EQ(summary_lines(result.err, "blockphase"), expected.summary) << "seed " << seed;
-            EXPECT_EQ(read_file(c.dir.file("out.table")), expected.table) << "seed " << seed;
+            expect_whole_run_output(result, expected, c, "blockphase", seed, threads);
         }
     }
     EXPECT_GT(lines, 5u);
