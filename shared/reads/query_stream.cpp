@@ -13,12 +13,13 @@
 
 namespace phasing {
 
-// Blocks inflated ahead of a stream that jumps often.
-constexpr int jumping_queue_blocks = 8;
+// Containers decoded ahead of a CRAM file on the pool: htslib's default,
+// twice the pool's threads, holds hundreds of MB for a few samples.
+constexpr int cram_queue_containers = 8;
 
 struct reading_threads {
     htsThreadPool pool{nullptr, 0};
-    htsThreadPool short_queue{nullptr, jumping_queue_blocks};  // the same threads
+    htsThreadPool short_queue{nullptr, cram_queue_containers};  // the same threads
     explicit reading_threads(int count) {
         pool.pool = hts_tpool_init(count);
         short_queue.pool = pool.pool;
@@ -100,14 +101,6 @@ bam1_t kept_record(std::vector<uint64_t>& bytes, size_t offset) {
                     (record.core.l_qseq + 1) / 2;
     record.m_data = static_cast<uint32_t>(record.l_data);
     return record;
-}
-
-// Whether the CIGAR takes as many bases as the sequence holds, as the read
-// built from the record needs (a record without a sequence or CIGAR passes).
-bool lengths_agree(const bam1_t& record) {
-    const bam1_core_t& core = record.core;
-    if (core.l_qseq == 0 || core.n_cigar == 0) return true;
-    return bam_cigar2qlen(static_cast<int>(core.n_cigar), bam_get_cigar(&record)) == core.l_qseq;
 }
 
 // Hands the record to every pool's open query; built once, shared by all.

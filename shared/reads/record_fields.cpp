@@ -43,6 +43,12 @@ bool place_of(const bam1_t& record, record_place& place) {
     return true;
 }
 
+bool lengths_agree(const bam1_t& record) {
+    const bam1_core_t& core = record.core;
+    if (core.l_qseq == 0 || core.n_cigar == 0) return true;
+    return bam_cigar2qlen(static_cast<int>(core.n_cigar), bam_get_cigar(&record)) == core.l_qseq;
+}
+
 bool build_read(const bam1_t& record, const record_place& place, aligned_read& read) {
     static const char bases[] = "=ACMGRSVTWYHKDBN";
     const bam1_core_t& core = record.core;
@@ -56,17 +62,13 @@ bool build_read(const bam1_t& record, const record_place& place, aligned_read& r
     read.name.assign(bam_get_qname(&record), name_length > 0 ? static_cast<size_t>(name_length) : 0);
     read.name_hash = name_hash_of(read.name);
     const uint32_t* cigar = bam_get_cigar(&record);
-    int64_t query_length = 0;
     read.has_insertion = false;
-    for (uint32_t i = 0; i < core.n_cigar; ++i) {
-        const uint32_t code = bam_cigar_op(cigar[i]);
-        if (code == BAM_CINS) read.has_insertion = true;
-        if (bam_cigar_type(code) & 1) query_length += bam_cigar_oplen(cigar[i]);
-    }
+    for (uint32_t i = 0; i < core.n_cigar; ++i)
+        if (bam_cigar_op(cigar[i]) == BAM_CINS) read.has_insertion = true;
     read.aligned_bases.clear();
     const int32_t length = core.l_qseq;
     if (length == 0) return true;
-    if (core.n_cigar > 0 && query_length != length) return false;
+    if (!lengths_agree(record)) return false;
     const uint8_t* packed = bam_get_seq(&record);
     std::string& aligned = read.aligned_bases;
     aligned.reserve(static_cast<size_t>(length) + 16);
