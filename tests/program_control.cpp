@@ -22,7 +22,13 @@ std::string take_file(const std::string& path) {
 // In the child: sets up the streams and the signals, then runs the program.
 [[noreturn]] void exec_set_up(const std::string& binary, const std::vector<std::string>& arguments,
                               const run_setup& setup, int out_fd, int err_fd) {
-    signal(SIGPIPE, SIG_DFL);
+    // The program starts from the default signal state, whatever the test
+    // run was started with (a CI job may run with SIGINT or SIGHUP ignored
+    // or held back), and only the setup's own signal ignored.
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(signal_number, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     if (setup.ignored_signal != 0) signal(setup.ignored_signal, SIG_IGN);
     switch (setup.out) {
         case run_setup::output::captured:
