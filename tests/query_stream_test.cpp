@@ -1,6 +1,7 @@
 // The shared stream against four real library readers opened without an
 // index: every query of random schedules over random sorted BAM files must
-// return the same alignments, with and without an index beside the file.
+// return the same alignments, with and without an index beside the file,
+// read ahead with blocks inflated on the library's pool or decoded in chunks.
 #include <gtest/gtest.h>
 
 #include <api/BamReader.h>
@@ -97,7 +98,16 @@ void compare_with_library(const bam_shape& shape, unsigned seed, bool with_index
         // Now and then with a short queue of inflated blocks, with a thread
         // of its own building the reads, and with room for few records
         // ahead rather than few queries.
-        inflate_with(*stream, make_reading_threads(2), seed % 3 == 0);
+        if (with_index && seed % 2 == 1) {
+            // Decoded in chunks instead, cut at every block or every few,
+            // on one or two threads, with one to three chunks ahead.
+            chunk_plan plan;
+            plan.chunk_bytes = 1 + seed % 3 * 40000;
+            plan.window = 1 + seed % 3;
+            decode_in_chunks(*stream, make_chunk_decoders(1 + seed % 2), plan);
+        } else {
+            inflate_with(*stream, make_reading_threads(2), seed % 3 == 0);
+        }
         const bool few_records = seed % 4 == 1;
         start_read_ahead(*stream, few_records ? 64 : 3, seed % 2 == 0, few_records ? 20 : 8192);
     }

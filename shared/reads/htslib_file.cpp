@@ -94,7 +94,8 @@ bool set_cram_options(htsFile* file) {
 }  // namespace
 
 sample_file::~sample_file() {
-    if (record) bam_destroy1(record);
+    chunks.reset();
+    if (owned) bam_destroy1(owned);
     if (header) sam_hdr_destroy(header);
     if (file) hts_close(file);
 }
@@ -148,8 +149,9 @@ sample_file_ptr open_sample_file(const std::string& path) {
     const char* text = sam_hdr_str(f.header);
     f.text = text ? text : "";
     f.sort_order = sort_order_of(text);
-    f.record = bam_init1();
-    if (!f.record) throw std::bad_alloc();
+    f.owned = bam_init1();
+    if (!f.owned) throw std::bad_alloc();
+    f.record = f.owned;
     if (f.cram) {
         // A CRAM file's bases need its reference: find out now whether it is
         // there, not after the run has read for hours.
@@ -190,6 +192,16 @@ bool read_record(sample_file& f) {
         f.record_waiting = false;
         return true;
     }
+    if (f.chunks) {
+        uint64_t resume = 0;
+        if (take_chunked_record(*f.chunks, f.view, resume)) {
+            f.record = &f.view;
+            return true;
+        }
+        f.chunks.reset();
+        if (!seek_offset(f, resume)) fail_reading(f, "cannot seek in the file");
+    }
+    f.record = f.owned;
     if (f.cram) {
         const int status = sam_read1(f.file, f.header, f.record);
         if (status >= 0) return true;
@@ -221,13 +233,22 @@ bool read_record(sample_file& f) {
     fail_reading(f, "file ends inside a record");
 }
 
-uint64_t tell_offset(sample_file& f) { return static_cast<uint64_t>(bgzf_tell(f.file->fp.bgzf)); }
+uint64_t tell_offset(sample_file& f) {
+    if (f.chunks) return chunked_offset(*f.chunks);
+    return static_cast<uint64_t>(bgzf_tell(f.file->fp.bgzf));
+}
 
 bool seek_offset(sample_file& f, uint64_t offset) {
+    if (f.chunks) {
+        move_chunked_reading(*f.chunks, offset);
+        return true;
+    }
     return bgzf_seek(f.file->fp.bgzf, static_cast<int64_t>(offset), SEEK_SET) == 0;
 }
 
 bool return_to(sample_file& f, uint64_t offset) {
+    // The index that cut the chunks is not to be trusted either.
+    f.chunks.reset();
     if (!f.pool) {
         f.file->fp.bgzf->errcode = 0;
         return seek_offset(f, offset);
@@ -271,7 +292,8 @@ sample_file_ptr reopen_cram_at(const sample_file& f, uint64_t offset) {
         return nullptr;
     }
     g.header = sam_hdr_read(g.file);
-    g.record = bam_init1();
+    g.owned = bam_init1();
+    g.record = g.owned;
     if (!g.header || !g.record || sam_hdr_nref(g.header) != sam_hdr_nref(f.header)) return nullptr;
     // Nothing of the data has been read yet: the next record is the first
     // of the container at `offset`.
@@ -294,6 +316,13 @@ uint64_t file_size(const sample_file& f) {
 void use_thread_pool(sample_file& f, htsThreadPool& pool) {
     f.pool = &pool;
     hts_set_thread_pool(f.file, &pool);
+}
+
+void read_in_chunks(sample_file& f, std::vector<uint64_t> record_starts,
+                    const std::shared_ptr<chunk_decoders>& decoders, const chunk_plan& plan) {
+    if (f.cram || f.record_waiting || f.pool || !decoders) return;
+    f.chunks = start_chunked_reading(local_path(f.path), tell_offset(f), std::move(record_starts),
+                                     decoders, plan);
 }
 
 void mark_unsorted_warned(sample_file& f) { f.warned_unsorted = true; }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "aligned_read.h"
+#include "chunked_reading.h"
 #include "sample_file.h"
 
 namespace phasing {
@@ -17,7 +18,10 @@ struct sample_file {
     htsFile* file = nullptr;
     htsThreadPool* pool = nullptr;  // inflating the file's blocks, when set
     sam_hdr_t* header = nullptr;
-    bam1_t* record = nullptr;
+    bam1_t* record = nullptr;  // the record read last: `owned`, or `view` of a chunk
+    bam1_t* owned = nullptr;
+    bam1_t view{};
+    chunked_reader_ptr chunks;  // while the file is read in chunks
     bool cram = false;
     bool end_marker = true;
     bool record_waiting = false;  // `record` was read at opening and not taken yet
@@ -51,6 +55,11 @@ uint64_t file_size(const sample_file& file);
 
 // Lets the library's thread pool inflate the file's blocks ahead of reading.
 void use_thread_pool(sample_file& file, htsThreadPool& pool);
+
+// From here on a BAM file is read in chunks cut at `record_starts` (virtual
+// offsets in ascending order), decoded ahead by `decoders`.
+void read_in_chunks(sample_file& file, std::vector<uint64_t> record_starts,
+                    const std::shared_ptr<chunk_decoders>& decoders, const chunk_plan& plan);
 
 // The failure of a read of `file`, with the reason for the detail line.
 [[noreturn]] void fail_reading(const sample_file& file, const std::string& reason);

@@ -3,6 +3,7 @@
 #include <htslib/bgzf.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -227,6 +228,16 @@ uint64_t safe_start(const index_windows& index, int32_t ref_id, int32_t position
         const uint32_t first_child = (parent << 3) + 1;
         bin = bin > first_child ? bin - 1 : parent;
     }
+}
+
+std::vector<uint64_t> record_starts(const index_windows& index) {
+    std::vector<uint64_t> starts;
+    for (const auto& windows : index.linear) starts.insert(starts.end(), windows.begin(), windows.end());
+    for (const auto& bins : index.bins)
+        for (const auto& bin : bins) starts.push_back(bin.second);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    return starts;
 }
 
 }  // namespace phasing

@@ -36,4 +36,8 @@ std::optional<index_windows> load_index_windows(const std::string& index_path,
 // `ref_id`; 0 when the index cannot tell.
 uint64_t safe_start(const index_windows& index, int32_t ref_id, int32_t position);
 
+// The offsets of record starts the index names (those of its windows or
+// bins), in ascending order, each once.
+std::vector<uint64_t> record_starts(const index_windows& index);
+
 }  // namespace phasing

@@ -76,33 +76,6 @@ void finish_open_query(query_stream& qs, size_t pool) {
     qs.pool_next[pool] = next_of_pool(qs, pool, qs.pool_next[pool] + 1);
 }
 
-constexpr size_t words(size_t bytes) { return (bytes + 7) / 8; }
-
-// The record's fields, then its data up to the end of the sequence (name,
-// CIGAR, bases; not the qualities and tags), at the end of `bytes`; its
-// place there.
-size_t keep_record(const bam1_t& record, std::vector<uint64_t>& bytes) {
-    const bam1_core_t& core = record.core;
-    const size_t used = static_cast<size_t>(core.l_qname) + 4 * size_t{core.n_cigar} +
-                        (static_cast<size_t>(core.l_qseq) + 1) / 2;
-    const size_t offset = bytes.size();
-    bytes.resize(offset + words(sizeof core) + words(used));
-    std::memcpy(&bytes[offset], &core, sizeof core);
-    std::memcpy(&bytes[offset + words(sizeof core)], record.data, used);
-    return offset;
-}
-
-// The kept record at `offset` of `bytes`, as a library record to read.
-bam1_t kept_record(std::vector<uint64_t>& bytes, size_t offset) {
-    bam1_t record{};
-    std::memcpy(&record.core, &bytes[offset], sizeof record.core);
-    record.data = reinterpret_cast<uint8_t*>(&bytes[offset + words(sizeof record.core)]);
-    record.l_data = static_cast<int>(record.core.l_qname) + 4 * static_cast<int>(record.core.n_cigar) +
-                    (record.core.l_qseq + 1) / 2;
-    record.m_data = static_cast<uint32_t>(record.l_data);
-    return record;
-}
-
 // Hands the record to every pool's open query; built once, shared by all.
 void feed_record(query_stream& qs) {
     const record_place& place = qs.place;
@@ -590,22 +563,49 @@ void inflate_with(query_stream& qs, const std::shared_ptr<reading_threads>& thre
     use_thread_pool(*qs.file, short_queue ? threads->short_queue : threads->pool);
 }
 
+void decode_in_chunks(query_stream& qs, const std::shared_ptr<chunk_decoders>& decoders,
+                      const chunk_plan& plan) {
+    if (!qs.index || qs.threads) return;
+    read_in_chunks(*qs.file, record_starts(*qs.index), decoders, plan);
+}
+
 std::vector<std::unique_ptr<query_stream>> open_sample_streams(
     std::vector<sample_file_ptr>& files, size_t count,
     const std::shared_ptr<const std::vector<scheduled_query>>& queries, unsigned threads) {
     const unsigned share = threads / static_cast<unsigned>(std::max<size_t>(count, 1));
-    std::shared_ptr<reading_threads> pool;
-    if (share >= 2) pool = make_reading_threads(threads - static_cast<unsigned>(count));
     std::vector<std::unique_ptr<query_stream>> streams(count);
+    // How each stream is inflated ahead of reading. A stream that jumps often
+    // inflates on its own thread: blocks inflated ahead would mostly be
+    // thrown away at the next jump, which costs more CPU than the wall time
+    // it saves. A BAM file with its index is decoded in chunks cut where the
+    // index says records start; without one, the library's pool inflates its
+    // blocks; a CRAM file gets only a few containers decoded ahead, each one
+    // many blocks' worth.
+    enum class ahead { none, chunks, pool };
+    std::vector<ahead> inflating(count, ahead::none);
     run_tasks(count, threads, [&](size_t s) {
         streams[s] = open_query_stream(std::move(files[s]), queries, true);
-        // A stream that jumps often inflates on its own thread: blocks
-        // inflated ahead would mostly be thrown away at the next jump, which
-        // costs more CPU than the wall time it saves. A CRAM file gets only
-        // a few containers decoded ahead, each one many blocks' worth.
-        if (!jumps_often(*streams[s])) inflate_with(*streams[s], pool, streams[s]->file->cram);
-        if (share >= 2) start_read_ahead(*streams[s], 256, share >= 3);
+        if (share < 2 || jumps_often(*streams[s])) return;
+        inflating[s] = streams[s]->index ? ahead::chunks : ahead::pool;
     });
+    const unsigned helpers = threads - static_cast<unsigned>(count);
+    const auto used = [&](ahead kind) { return std::find(inflating.begin(), inflating.end(), kind) != inflating.end(); };
+    const std::shared_ptr<reading_threads> pool = used(ahead::pool) ? make_reading_threads(helpers) : nullptr;
+    const std::shared_ptr<chunk_decoders> decoders = used(ahead::chunks) ? make_chunk_decoders(helpers) : nullptr;
+    for (size_t s = 0; s < count; ++s) {
+        query_stream& stream = *streams[s];
+        if (inflating[s] == ahead::chunks) {
+            // Enough chunks for every decoder even in a small file, none
+            // much over 256 KB, and a few ahead of each stream.
+            chunk_plan plan;
+            plan.chunk_bytes = std::clamp<uint64_t>(file_size(*stream.file) / (8 * uint64_t{helpers}), 1,
+                                                    uint64_t{1} << 18);
+            plan.window = helpers / count + 2;
+            decode_in_chunks(stream, decoders, plan);
+        }
+        if (inflating[s] == ahead::pool) inflate_with(stream, pool, stream.file->cram);
+        if (share >= 2) start_read_ahead(stream, 256, share >= 3);
+    }
     for (const auto& stream : streams) warn_about_unfit_index(*stream);
     return streams;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "aligned_read.h"
+#include "chunked_reading.h"
 #include "cram_containers.h"
 #include "index_windows.h"
 #include "record_place.h"
@@ -177,12 +178,19 @@ std::shared_ptr<reading_threads> make_reading_threads(unsigned count);
 void inflate_with(query_stream& stream, const std::shared_ptr<reading_threads>& threads,
                   bool short_queue = false);
 
+// From here on a BAM file with its index is decoded ahead by `decoders`,
+// in chunks cut where the index says records start; nothing for a stream
+// without an index or one already inflated on the library's pool.
+void decode_in_chunks(query_stream& stream, const std::shared_ptr<chunk_decoders>& decoders,
+                      const chunk_plan& plan);
+
 // The streams of the first `count` sample files (taken from `files`), all
 // for the same queries, on `threads` threads in all: with two or more per
 // sample, each reads ahead on a thread of its own and the library's shared
 // pool inflates blocks ahead of reading (only a few containers for a CRAM
 // file; none for a stream that jumps often, which inflates on its reading
-// thread); with three or more, a builder thread per sample helps a consumer
+// thread; a BAM file with its index is decoded in chunks on threads shared
+// by the samples instead); with three or more, a builder thread per sample helps a consumer
 // that falls behind by building reads ahead. Indexes that do not fit are
 // warned about in sample order.
 std::vector<std::unique_ptr<query_stream>> open_sample_streams(

@@ -110,4 +110,40 @@ bool build_read(const bam1_t& record, const record_place& place, aligned_read& r
     return true;
 }
 
+namespace {
+
+constexpr size_t words(size_t bytes) { return (bytes + 7) / 8; }
+
+size_t data_used(const bam1_core_t& core) {
+    return static_cast<size_t>(core.l_qname) + 4 * size_t{core.n_cigar} +
+           (static_cast<size_t>(core.l_qseq) + 1) / 2;
+}
+
+}  // namespace
+
+size_t keep_record(const bam1_t& record, std::vector<uint64_t>& bytes) {
+    const bam1_core_t& core = record.core;
+    const size_t used = data_used(core);
+    const size_t offset = bytes.size();
+    bytes.resize(offset + words(sizeof core) + words(used));
+    std::memcpy(&bytes[offset], &core, sizeof core);
+    std::memcpy(&bytes[offset + words(sizeof core)], record.data, used);
+    return offset;
+}
+
+size_t kept_record_words(const std::vector<uint64_t>& bytes, size_t offset) {
+    bam1_core_t core;
+    std::memcpy(&core, &bytes[offset], sizeof core);
+    return words(sizeof core) + words(data_used(core));
+}
+
+bam1_t kept_record(std::vector<uint64_t>& bytes, size_t offset) {
+    bam1_t record{};
+    std::memcpy(&record.core, &bytes[offset], sizeof record.core);
+    record.data = reinterpret_cast<uint8_t*>(&bytes[offset + words(sizeof record.core)]);
+    record.l_data = static_cast<int>(data_used(record.core));
+    record.m_data = static_cast<uint32_t>(record.l_data);
+    return record;
+}
+
 }  // namespace phasing

@@ -2,8 +2,10 @@
 #pragma once
 #include <htslib/sam.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "aligned_read.h"
 #include "record_place.h"
@@ -19,5 +21,15 @@ bool lengths_agree(const bam1_t& record);
 
 // The read as the counting sees it; false when the lengths do not agree.
 bool build_read(const bam1_t& record, const record_place& place, aligned_read& read);
+
+// A compact copy of a record: its fields, then its data up to the end of the
+// sequence (name, CIGAR, bases; not the qualities and tags), in 8-byte words
+// at the end of `bytes`. Returns where it starts there.
+size_t keep_record(const bam1_t& record, std::vector<uint64_t>& bytes);
+// The words the kept record at `offset` takes, up to the next one.
+size_t kept_record_words(const std::vector<uint64_t>& bytes, size_t offset);
+// The kept record at `offset` of `bytes`, as a library record to read; its
+// data stays in `bytes`.
+bam1_t kept_record(std::vector<uint64_t>& bytes, size_t offset);
 
 }  // namespace phasing

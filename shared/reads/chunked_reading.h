@@ -1,0 +1,55 @@
+// Reading a BAM file in chunks decoded at once on several threads, each with
+// a handle of its own, and taken in file order by one reader. A chunk runs
+// from one record start the index names to a later one; a chunk that does
+// not end exactly where the next begins, or that meets a failure, ends the
+// chunked reading there, and the file is read on from that point in order,
+// which gives the failure, if any, as reading in order would.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct bam1_t;  // the library's record
+
+namespace phasing {
+
+// Threads that decode the chunks of any number of files.
+struct chunk_decoders;
+std::shared_ptr<chunk_decoders> make_chunk_decoders(unsigned count);
+
+struct chunked_reader;
+struct chunked_reader_closer {
+    void operator()(chunked_reader* reader) const;
+};
+using chunked_reader_ptr = std::unique_ptr<chunked_reader, chunked_reader_closer>;
+
+// How a file is cut: chunks of at least `chunk_bytes` compressed bytes, at
+// most `window` of them decoded or being decoded ahead of the reader.
+struct chunk_plan {
+    uint64_t chunk_bytes = uint64_t{1} << 18;
+    size_t window = 16;
+};
+
+// Chunked reading of the BAM file at `path` from the record that starts at
+// virtual offset `start`, cut at `record_starts` (virtual offsets of record
+// starts, in ascending order; those that are not are found out).
+chunked_reader_ptr start_chunked_reading(const std::string& path, uint64_t start,
+                                         std::vector<uint64_t> record_starts,
+                                         const std::shared_ptr<chunk_decoders>& decoders,
+                                         const chunk_plan& plan);
+
+// The next record, as a view into the reader's chunk, valid until the next
+// call; false when the chunked reading ends, with the offset from which the
+// file is to be read on in order.
+bool take_chunked_record(chunked_reader& reader, bam1_t& record, uint64_t& resume);
+
+// The virtual offset after the record taken last (where the next starts).
+uint64_t chunked_offset(const chunked_reader& reader);
+
+// Goes on from the record that starts at `offset`, dropping what was decoded
+// ahead.
+void move_chunked_reading(chunked_reader& reader, uint64_t offset);
+
+}  // namespace phasing
