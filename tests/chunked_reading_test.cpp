@@ -121,14 +121,14 @@ TEST(chunked_reading, gives_the_records_and_the_failure_of_reading_in_order) {
         const char* name;
         const std::vector<uint64_t>* cuts;
         uint64_t chunk_bytes;
-        size_t window;
+        uint64_t bytes_ahead;
         unsigned threads;
     } cases[] = {
         {"every record, one ahead", &every, 1, 1, 1},
-        {"every record, many ahead", &every, 1, 8, 3},
-        {"few cuts", &few, 1, 3, 2},
-        {"cuts that are no record starts", &false_ones, 1, 4, 2},
-        {"large chunks", &every, 1 << 16, 2, 2},
+        {"every record, many ahead", &every, 1, 1 << 20, 3},
+        {"few cuts", &few, 1, 100000, 2},
+        {"cuts that are no record starts", &false_ones, 1, 100000, 2},
+        {"large chunks", &every, 1 << 16, 1 << 17, 2},
     };
     for (const std::string& path : {bam, damaged}) {
         for (const auto& planned_moves : {no_moves, moves}) {
@@ -146,7 +146,7 @@ TEST(chunked_reading, gives_the_records_and_the_failure_of_reading_in_order) {
                 const auto file = open_sample_file(path);
                 chunk_plan plan;
                 plan.chunk_bytes = c.chunk_bytes;
-                plan.window = c.window;
+                plan.bytes_ahead = c.bytes_ahead;
                 read_in_chunks(*file, *c.cuts, make_chunk_decoders(c.threads), plan);
                 ASSERT_TRUE(file->chunks);
                 EXPECT_EQ(read_through(*file, offsets, planned_moves), expected);

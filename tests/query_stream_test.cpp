@@ -100,10 +100,10 @@ void compare_with_library(const bam_shape& shape, unsigned seed, bool with_index
         // ahead rather than few queries.
         if (with_index && seed % 2 == 1) {
             // Decoded in chunks instead, cut at every block or every few,
-            // on one or two threads, with one to three chunks ahead.
+            // on one or two threads, with one or more chunks ahead.
             chunk_plan plan;
             plan.chunk_bytes = 1 + seed % 3 * 40000;
-            plan.window = 1 + seed % 3;
+            plan.bytes_ahead = 1 + seed % 3 * 100000;
             decode_in_chunks(*stream, make_chunk_decoders(1 + seed % 2), plan);
         } else {
             inflate_with(*stream, make_reading_threads(2), seed % 3 == 0);

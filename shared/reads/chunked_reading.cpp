@@ -53,7 +53,10 @@ struct chunked_reader {
     std::mutex lock;
     std::condition_variable changed;
     std::deque<std::shared_ptr<decoded_chunk>> chunks;  // in file order, the first being taken
+    std::vector<std::shared_ptr<decoded_chunk>> spare;  // taken, for their buffers
     uint64_t next_start = 0;  // of the chunk to plan next
+    uint64_t bytes_ahead = 0; // compressed bytes of the chunks planned and not taken
+    uint64_t ahead_now = 0;   // the most of them for now, growing to the plan's
     bool planning = true;     // false once no record start lies far enough after next_start
     size_t in_flight = 0;     // tasks handed to the decoders and not finished
     size_t words_seen = 0;    // of the largest chunk decoded, for the room of the next ones
@@ -85,13 +88,27 @@ uint64_t chunk_end(const chunked_reader& reader, uint64_t start) {
 // reader's lock.
 void fill_window(chunked_reader& reader) {
     std::vector<chunk_task> tasks;
-    while (reader.planning && reader.chunks.size() < reader.plan.window) {
-        const uint64_t end = chunk_end(reader, reader.next_start);
+    while (reader.planning) {
+        const uint64_t end = reader.next_start < reader.plan.stop ? chunk_end(reader, reader.next_start) : 0;
         if (end == 0) {
             reader.planning = false;
             break;
         }
-        auto chunk = std::make_shared<decoded_chunk>();
+        const uint64_t size = (end >> 16) - (reader.next_start >> 16);
+        if (!reader.chunks.empty() && reader.bytes_ahead + size > reader.ahead_now) break;
+        reader.bytes_ahead += size;
+        std::shared_ptr<decoded_chunk> chunk;
+        if (reader.spare.empty()) {
+            chunk = std::make_shared<decoded_chunk>();
+        } else {
+            // A chunk taken before, its buffers kept with their room.
+            chunk = std::move(reader.spare.back());
+            reader.spare.pop_back();
+            chunk->bytes.clear();
+            chunk->ends.clear();
+            chunk->exact = false;
+            chunk->done = false;
+        }
         chunk->start = reader.next_start;
         chunk->end = end;
         chunk->reached = chunk->start;
@@ -174,6 +191,8 @@ void decoder_loop(chunk_decoders& decoders, size_t number) {
 void drop_chunks(chunked_reader& reader) {
     for (const auto& chunk : reader.chunks) chunk->dropped = true;
     reader.chunks.clear();
+    reader.bytes_ahead = 0;
+    reader.ahead_now = 0;
 }
 
 }  // namespace
@@ -216,13 +235,10 @@ chunked_reader_ptr start_chunked_reading(const std::string& path, uint64_t start
     reader->path = path;
     reader->record_starts = std::move(record_starts);
     reader->plan = plan;
-    reader->plan.window = std::max<size_t>(plan.window, 1);
     reader->plan.chunk_bytes = std::max<uint64_t>(plan.chunk_bytes, 1);
     reader->handles.assign(decoders->threads.size(), nullptr);
     reader->next_start = start;
     reader->offset = start;
-    std::lock_guard<std::mutex> guard(reader->lock);
-    fill_window(*reader);
     return reader;
 }
 
@@ -242,9 +258,12 @@ bool take_chunked_record(chunked_reader& reader, bam1_t& record, uint64_t& resum
                 resume = chunk.reached;
                 return false;
             }
-            reader.current.reset();
         }
         std::unique_lock<std::mutex> guard(reader.lock);
+        if (reader.current) reader.spare.push_back(std::move(reader.current));
+        // Planned only once records are asked for: a move before the
+        // first record throws nothing away.
+        fill_window(reader);
         if (!reader.chunks.empty() && reader.chunks.front()->start != reader.offset) {
             // Planned from a record start the chunk before did not reach.
             resume = reader.offset;
@@ -261,6 +280,9 @@ bool take_chunked_record(chunked_reader& reader, bam1_t& record, uint64_t& resum
         }
         reader.current = std::move(reader.chunks.front());
         reader.chunks.pop_front();
+        const uint64_t size = (reader.current->end >> 16) - (reader.current->start >> 16);
+        reader.bytes_ahead -= size;
+        reader.ahead_now = std::min(reader.plan.bytes_ahead, std::max(2 * reader.ahead_now, size));
         reader.next_word = 0;
         reader.next_record = 0;
         fill_window(reader);
@@ -276,7 +298,6 @@ void move_chunked_reading(chunked_reader& reader, uint64_t offset) {
     drop_chunks(reader);
     reader.next_start = offset;
     reader.planning = true;
-    fill_window(reader);
 }
 
 }  // namespace phasing

@@ -25,11 +25,17 @@ struct chunked_reader_closer {
 };
 using chunked_reader_ptr = std::unique_ptr<chunked_reader, chunked_reader_closer>;
 
-// How a file is cut: chunks of at least `chunk_bytes` compressed bytes, at
-// most `window` of them decoded or being decoded ahead of the reader.
+// How a file is cut: chunks of at least `chunk_bytes` compressed bytes, and
+// as many decoded or being decoded ahead of the reader as `bytes_ahead`
+// compressed bytes hold (one at least), so that deeper coverage makes fewer
+// chunks ahead, not more memory. After the start and each move, one chunk
+// is decoded ahead, then twice as much with every chunk taken, so that a
+// move soon after throws little away. No chunk starts at `stop` or after:
+// the file is read on from there in order.
 struct chunk_plan {
     uint64_t chunk_bytes = uint64_t{1} << 18;
-    size_t window = 16;
+    uint64_t bytes_ahead = uint64_t{1} << 22;
+    uint64_t stop = UINT64_MAX;
 };
 
 // Chunked reading of the BAM file at `path` from the record that starts at

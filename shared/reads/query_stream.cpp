@@ -566,7 +566,18 @@ void inflate_with(query_stream& qs, const std::shared_ptr<reading_threads>& thre
 void decode_in_chunks(query_stream& qs, const std::shared_ptr<chunk_decoders>& decoders,
                       const chunk_plan& plan) {
     if (!qs.index || qs.threads) return;
-    read_in_chunks(*qs.file, record_starts(*qs.index), decoders, plan);
+    // Past the windows of the last queries reading ends soon: what follows
+    // is read in order, not decoded ahead and thrown away.
+    chunk_plan planned = plan;
+    uint64_t last = 0;
+    const int32_t windows = int32_t{2} << qs.index->window_shift;
+    for (const auto& query : *qs.queries) {
+        if (!is_queried(query.ref_id, query.site)) continue;
+        const int32_t past = query.site > INT32_MAX - windows ? INT32_MAX : query.site + windows;
+        last = std::max(last, safe_start(*qs.index, query.ref_id, past));
+    }
+    planned.stop = std::min(planned.stop, last);
+    read_in_chunks(*qs.file, record_starts(*qs.index), decoders, planned);
 }
 
 std::vector<std::unique_ptr<query_stream>> open_sample_streams(
@@ -596,11 +607,13 @@ std::vector<std::unique_ptr<query_stream>> open_sample_streams(
         query_stream& stream = *streams[s];
         if (inflating[s] == ahead::chunks) {
             // Enough chunks for every decoder even in a small file, none
-            // much over 256 KB, and a few ahead of each stream.
+            // much over 128 KB where the index allows, and for about 256 KB
+            // each, the stream's share of the decoders and two more ahead
+            // of it.
             chunk_plan plan;
             plan.chunk_bytes = std::clamp<uint64_t>(file_size(*stream.file) / (8 * uint64_t{helpers}), 1,
-                                                    uint64_t{1} << 18);
-            plan.window = helpers / count + 2;
+                                                    uint64_t{1} << 17);
+            plan.bytes_ahead = (helpers / count + 2) * (uint64_t{1} << 19);
             decode_in_chunks(stream, decoders, plan);
         }
         if (inflating[s] == ahead::pool) inflate_with(stream, pool, stream.file->cram);

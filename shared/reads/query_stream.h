@@ -83,7 +83,7 @@ struct query_stream {
     record_place place;
     record_place last_place;       // of the record read before
     bool record_pending = false;   // a record read at a jump's landing, not yet fed
-    size_t records_since_jump_check = 0;
+    size_t records_since_jump_check = 63;  // the first check comes before the first record
     uint64_t minimum_jump = 65536;  // compressed bytes a jump must skip to be worth it
     uint64_t minimum_cram_jump = uint64_t{1} << 18;  // the same in a CRAM file, opened anew
     size_t jumps = 0;
