@@ -19,7 +19,7 @@ namespace {
 struct decoded_chunk {
     uint64_t start = 0;
     uint64_t end = 0;
-    std::vector<uint64_t> bytes;
+    record_words bytes;
     std::vector<uint64_t> ends;
     uint64_t reached = 0;  // after the last record decoded
     bool exact = false;    // decoded without a failure up to `end` exactly
@@ -248,7 +248,7 @@ bool take_chunked_record(chunked_reader& reader, bam1_t& record, uint64_t& resum
             decoded_chunk& chunk = *reader.current;
             if (reader.next_record < chunk.ends.size()) {
                 record = kept_record(chunk.bytes, reader.next_word);
-                reader.next_word += kept_record_words(chunk.bytes, reader.next_word);
+                reader.next_word += kept_record_words(record);
                 reader.offset = chunk.ends[reader.next_record++];
                 return true;
             }

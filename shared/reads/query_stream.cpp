@@ -125,7 +125,7 @@ void build_pending(const std::string& path, query_result& result) {
                               path + ": damaged record (CIGAR and sequence lengths differ)");
     }
     result.pending = std::vector<pending_read>();
-    result.bytes = std::vector<uint64_t>();
+    result.bytes = record_words();
 }
 
 // The next record and its place; false at the end of the file.

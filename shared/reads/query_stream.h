@@ -23,6 +23,7 @@
 #include "cram_containers.h"
 #include "index_windows.h"
 #include "record_place.h"
+#include "record_words.h"
 #include "sample_file.h"
 
 namespace phasing {
@@ -60,7 +61,7 @@ struct query_result {
     int32_t site = 0;
     aligned_reads alignments;
     std::vector<pending_read> pending;
-    std::vector<uint64_t> bytes;
+    record_words bytes;
 };
 
 struct reading_threads;  // the library's thread pool, shared by the samples
@@ -76,7 +77,7 @@ struct query_stream {
     std::array<size_t, 4> pool_next{};  // per pool, the number of its open query
     std::array<aligned_reads, 4> open_results;
     std::array<std::vector<pending_read>, 4> open_pending;
-    std::array<std::vector<uint64_t>, 4> open_bytes;
+    std::array<record_words, 4> open_bytes;
     std::map<size_t, query_result> finished;  // by query number
     size_t next_query = 0;
     bool at_end = false;

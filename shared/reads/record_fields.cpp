@@ -121,7 +121,7 @@ size_t data_used(const bam1_core_t& core) {
 
 }  // namespace
 
-size_t keep_record(const bam1_t& record, std::vector<uint64_t>& bytes) {
+size_t keep_record(const bam1_t& record, record_words& bytes) {
     const bam1_core_t& core = record.core;
     const size_t used = data_used(core);
     const size_t offset = bytes.size();
@@ -131,13 +131,11 @@ size_t keep_record(const bam1_t& record, std::vector<uint64_t>& bytes) {
     return offset;
 }
 
-size_t kept_record_words(const std::vector<uint64_t>& bytes, size_t offset) {
-    bam1_core_t core;
-    std::memcpy(&core, &bytes[offset], sizeof core);
-    return words(sizeof core) + words(data_used(core));
+size_t kept_record_words(const bam1_t& kept) {
+    return words(sizeof kept.core) + words(static_cast<size_t>(kept.l_data));
 }
 
-bam1_t kept_record(std::vector<uint64_t>& bytes, size_t offset) {
+bam1_t kept_record(record_words& bytes, size_t offset) {
     bam1_t record{};
     std::memcpy(&record.core, &bytes[offset], sizeof record.core);
     record.data = reinterpret_cast<uint8_t*>(&bytes[offset + words(sizeof record.core)]);

@@ -9,6 +9,7 @@
 
 #include "aligned_read.h"
 #include "record_place.h"
+#include "record_words.h"
 
 namespace phasing {
 
@@ -25,11 +26,11 @@ bool build_read(const bam1_t& record, const record_place& place, aligned_read& r
 // A compact copy of a record: its fields, then its data up to the end of the
 // sequence (name, CIGAR, bases; not the qualities and tags), in 8-byte words
 // at the end of `bytes`. Returns where it starts there.
-size_t keep_record(const bam1_t& record, std::vector<uint64_t>& bytes);
-// The words the kept record at `offset` takes, up to the next one.
-size_t kept_record_words(const std::vector<uint64_t>& bytes, size_t offset);
+size_t keep_record(const bam1_t& record, record_words& bytes);
+// The words a kept record, as kept_record gives it, takes up to the next one.
+size_t kept_record_words(const bam1_t& kept);
 // The kept record at `offset` of `bytes`, as a library record to read; its
 // data stays in `bytes`.
-bam1_t kept_record(std::vector<uint64_t>& bytes, size_t offset);
+bam1_t kept_record(record_words& bytes, size_t offset);
 
 }  // namespace phasing
