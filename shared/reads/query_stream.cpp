@@ -101,12 +101,19 @@ void feed_record(query_stream& qs) {
     if (!lengths_agree(record))
         fail_reading(*qs.file, "damaged record (CIGAR and sequence lengths differ)");
     std::shared_ptr<aligned_read> read = recycled_read();
-    // Results are taken in the order of their queries: the open query with
-    // the lowest number is the first to hand the read out, and builds it.
-    size_t first = keeping[0];
-    for (size_t k = 1; k < kept; ++k)
-        if (qs.pool_next[keeping[k]] < qs.pool_next[first]) first = keeping[k];
-    qs.open_pending[first].push_back(pending_read{read.get(), keep_record(record, qs.open_bytes[first])});
+    if (!qs.ahead) {
+        // Read on the thread that takes the results: built at once, with
+        // no copy of the record.
+        build_read(record, place, *read);
+    } else {
+        // Results are taken in the order of their queries: the open query
+        // with the lowest number is the first to hand the read out, and
+        // builds it.
+        size_t first = keeping[0];
+        for (size_t k = 1; k < kept; ++k)
+            if (qs.pool_next[keeping[k]] < qs.pool_next[first]) first = keeping[k];
+        qs.open_pending[first].push_back(pending_read{read.get(), keep_record(record, qs.open_bytes[first])});
+    }
     std::shared_ptr<const aligned_read> shared = std::move(read);
     for (size_t k = 0; k + 1 < kept; ++k) qs.open_results[keeping[k]].push_back(shared);
     qs.open_results[keeping[kept - 1]].push_back(std::move(shared));
