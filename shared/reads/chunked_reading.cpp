@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "read_recycling.h"
 #include "record_fields.h"
 
 namespace phasing {
@@ -21,6 +22,7 @@ struct decoded_chunk {
     uint64_t end = 0;
     record_words bytes;
     std::vector<uint64_t> ends;
+    std::vector<std::shared_ptr<aligned_read>> reads;  // of each record, when built
     uint64_t reached = 0;  // after the last record decoded
     bool exact = false;    // decoded without a failure up to `end` exactly
     bool done = false;     // guarded by the reader's lock, as is `dropped`
@@ -106,6 +108,7 @@ void fill_window(chunked_reader& reader) {
             reader.spare.pop_back();
             chunk->bytes.clear();
             chunk->ends.clear();
+            chunk->reads.clear();
             chunk->exact = false;
             chunk->done = false;
         }
@@ -127,9 +130,31 @@ void fill_window(chunked_reader& reader) {
     else decoders.work.notify_all();
 }
 
+// Whether a record at `place` covers one of the sites, as a query at that
+// site needs to keep it.
+bool covers_a_site(const std::vector<std::vector<int32_t>>& sites, const record_place& place) {
+    if (place.ref_id < 0 || static_cast<size_t>(place.ref_id) >= sites.size()) return false;
+    const auto& of_ref = sites[static_cast<size_t>(place.ref_id)];
+    const auto next = std::upper_bound(of_ref.begin(), of_ref.end(), place.position);
+    return next != of_ref.end() && *next < place.end_position;
+}
+
+// The read of the record when a query may keep it; null when it need not be
+// built here (or cannot be: the reader then finds out why).
+std::shared_ptr<aligned_read> read_if_kept(const std::vector<std::vector<int32_t>>* sites,
+                                           const bam1_t& record) {
+    record_place place;
+    if (!sites || !place_of(record, place) || !covers_a_site(*sites, place) || !lengths_agree(record))
+        return nullptr;
+    std::shared_ptr<aligned_read> read = recycled_read();
+    build_read(record, place, *read);
+    return read;
+}
+
 // Decodes the chunk's records on `handle` (opened on first use; closed after
 // a failure, whose state it would keep).
-void decode(const std::string& path, decoded_chunk& chunk, BGZF*& handle, bam1_t* record) {
+void decode(const std::string& path, const std::vector<std::vector<int32_t>>* sites, decoded_chunk& chunk,
+            BGZF*& handle, bam1_t* record) {
     chunk.reached = chunk.start;
     if (!handle) handle = bgzf_open(path.c_str(), "r");
     if (!handle) return;
@@ -141,6 +166,7 @@ void decode(const std::string& path, decoded_chunk& chunk, BGZF*& handle, bam1_t
             break;
         }
         keep_record(*record, chunk.bytes);
+        chunk.reads.push_back(read_if_kept(sites, *record));
         at = static_cast<uint64_t>(bgzf_tell(handle));
         chunk.ends.push_back(at);
     }
@@ -173,8 +199,10 @@ void decoder_loop(chunk_decoders& decoders, size_t number) {
             // buffers on the way would copy them.
             chunk.bytes.reserve(reader.words_seen);
             chunk.ends.reserve(reader.records_seen);
+            chunk.reads.reserve(reader.records_seen);
         }
-        if (wanted && record) decode(reader.path, chunk, reader.handles[number], record);
+        if (wanted && record)
+            decode(reader.path, reader.plan.kept_sites.get(), chunk, reader.handles[number], record);
         std::lock_guard<std::mutex> guard(reader.lock);
         reader.words_seen = std::max(reader.words_seen, chunk.bytes.size());
         reader.records_seen = std::max(reader.records_seen, chunk.ends.size());
@@ -242,13 +270,15 @@ chunked_reader_ptr start_chunked_reading(const std::string& path, uint64_t start
     return reader;
 }
 
-bool take_chunked_record(chunked_reader& reader, bam1_t& record, uint64_t& resume) {
+bool take_chunked_record(chunked_reader& reader, bam1_t& record, std::shared_ptr<aligned_read>& built,
+                         uint64_t& resume) {
     for (;;) {
         if (reader.current) {
             decoded_chunk& chunk = *reader.current;
             if (reader.next_record < chunk.ends.size()) {
                 record = kept_record(chunk.bytes, reader.next_word);
                 reader.next_word += kept_record_words(record);
+                built = std::move(chunk.reads[reader.next_record]);
                 reader.offset = chunk.ends[reader.next_record++];
                 return true;
             }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "aligned_read.h"
+
 struct bam1_t;  // the library's record
 
 namespace phasing {
@@ -32,10 +34,15 @@ using chunked_reader_ptr = std::unique_ptr<chunked_reader, chunked_reader_closer
 // is decoded ahead, then twice as much with every chunk taken, so that a
 // move soon after throws little away. No chunk starts at `stop` or after:
 // the file is read on from there in order.
+// With `kept_sites` (per reference number, the sites of the queries that
+// keep reads, in ascending order), the decoders also build the read of each
+// record that covers one of them, which only such records can be kept by a
+// query: the reader then only routes them.
 struct chunk_plan {
     uint64_t chunk_bytes = uint64_t{1} << 18;
     uint64_t bytes_ahead = uint64_t{1} << 22;
     uint64_t stop = UINT64_MAX;
+    std::shared_ptr<const std::vector<std::vector<int32_t>>> kept_sites;
 };
 
 // Chunked reading of the BAM file at `path` from the record that starts at
@@ -47,9 +54,11 @@ chunked_reader_ptr start_chunked_reading(const std::string& path, uint64_t start
                                          const chunk_plan& plan);
 
 // The next record, as a view into the reader's chunk, valid until the next
-// call; false when the chunked reading ends, with the offset from which the
-// file is to be read on in order.
-bool take_chunked_record(chunked_reader& reader, bam1_t& record, uint64_t& resume);
+// call, and its read when a decoder built it (else null); false when the
+// chunked reading ends, with the offset from which the file is to be read on
+// in order.
+bool take_chunked_record(chunked_reader& reader, bam1_t& record, std::shared_ptr<aligned_read>& built,
+                         uint64_t& resume);
 
 // The virtual offset after the record taken last (where the next starts).
 uint64_t chunked_offset(const chunked_reader& reader);

@@ -192,9 +192,10 @@ bool read_record(sample_file& f) {
         f.record_waiting = false;
         return true;
     }
+    f.built.reset();
     if (f.chunks) {
         uint64_t resume = 0;
-        if (take_chunked_record(*f.chunks, f.view, resume)) {
+        if (take_chunked_record(*f.chunks, f.view, f.built, resume)) {
             f.record = &f.view;
             return true;
         }

@@ -21,6 +21,7 @@ struct sample_file {
     bam1_t* record = nullptr;  // the record read last: `owned`, or `view` of a chunk
     bam1_t* owned = nullptr;
     bam1_t view{};
+    std::shared_ptr<aligned_read> built;  // the read of `record`, when already built
     chunked_reader_ptr chunks;  // while the file is read in chunks
     bool cram = false;
     bool end_marker = true;

@@ -65,7 +65,9 @@ void finish_open_query(query_stream& qs, size_t pool) {
         done.alignments = std::move(qs.open_results[pool]);
         done.pending = std::move(qs.open_pending[pool]);
         done.bytes = std::move(qs.open_bytes[pool]);
+        done.first_handed = qs.open_first_handed[pool];
     }
+    qs.open_first_handed[pool] = 0;
     qs.open_results[pool].clear();
     qs.open_pending[pool].clear();
     qs.open_bytes[pool].clear();
@@ -100,19 +102,23 @@ void feed_record(query_stream& qs) {
     const bam1_t& record = *qs.file->record;
     if (!lengths_agree(record))
         fail_reading(*qs.file, "damaged record (CIGAR and sequence lengths differ)");
-    std::shared_ptr<aligned_read> read = recycled_read();
-    if (!qs.ahead) {
-        // Read on the thread that takes the results: built at once, with
-        // no copy of the record.
-        build_read(record, place, *read);
-    } else {
-        // Results are taken in the order of their queries: the open query
-        // with the lowest number is the first to hand the read out, and
-        // builds it.
-        size_t first = keeping[0];
-        for (size_t k = 1; k < kept; ++k)
-            if (qs.pool_next[keeping[k]] < qs.pool_next[first]) first = keeping[k];
-        qs.open_pending[first].push_back(pending_read{read.get(), keep_record(record, qs.open_bytes[first])});
+    // Results are taken in the order of their queries: the open query with
+    // the lowest number is the first to hand the read out, and builds it
+    // when it is not built yet.
+    size_t first = keeping[0];
+    for (size_t k = 1; k < kept; ++k)
+        if (qs.pool_next[keeping[k]] < qs.pool_next[first]) first = keeping[k];
+    ++qs.open_first_handed[first];
+    std::shared_ptr<aligned_read> read = std::move(qs.file->built);
+    if (!read) {
+        read = recycled_read();
+        if (!qs.ahead) {
+            // Read on the thread that takes the results: built at once,
+            // with no copy of the record.
+            build_read(record, place, *read);
+        } else {
+            qs.open_pending[first].push_back(pending_read{read.get(), keep_record(record, qs.open_bytes[first])});
+        }
     }
     std::shared_ptr<const aligned_read> shared = std::move(read);
     for (size_t k = 0; k + 1 < kept; ++k) qs.open_results[keeping[k]].push_back(shared);
@@ -324,6 +330,7 @@ void compute_next_result(query_stream& qs, query_result& result) {
             result.alignments = std::move(found->second.alignments);
             result.pending = std::move(found->second.pending);
             result.bytes = std::move(found->second.bytes);
+            result.first_handed = found->second.first_handed;
             qs.finished.erase(found);
             return;
         }
@@ -425,13 +432,16 @@ void read_ahead_loop(query_stream& qs) {
             }
             ahead.producer_waiting = false;
             if (ahead.stop) return;
-            const size_t reads = result.pending.size();
+            // Reads built already count against the room ahead as much as
+            // records still to build.
+            const bool built = result.pending.empty();
+            const size_t reads = result.first_handed;
             ahead.ready.push_back(
-                query_stream::read_ahead::ready_result{std::move(result), reads == 0, nullptr, reads});
+                query_stream::read_ahead::ready_result{std::move(result), built, nullptr, reads});
             ahead.records_ahead += reads;
             // A result with nothing to build is claimed at once when every
             // one before it is.
-            if (reads == 0 && ahead.claimed + 1 == ahead.ready.size()) ++ahead.claimed;
+            if (built && ahead.claimed + 1 == ahead.ready.size()) ++ahead.claimed;
             // A waiting consumer is woken for a batch of results, not for
             // each one: every wake-up costs both threads.
             if (ahead.consumer_waiting &&
@@ -584,6 +594,20 @@ void decode_in_chunks(query_stream& qs, const std::shared_ptr<chunk_decoders>& d
         last = std::max(last, safe_start(*qs.index, query.ref_id, past));
     }
     planned.stop = std::min(planned.stop, last);
+    // The sites of the queries that keep reads, for the decoders to build
+    // the reads that cover them.
+    auto sites = std::make_shared<std::vector<std::vector<int32_t>>>();
+    for (const auto& query : *qs.queries) {
+        if (query.skip || !is_queried(query.ref_id, query.site)) continue;
+        const size_t ref = static_cast<size_t>(query.ref_id);
+        if (ref >= sites->size()) sites->resize(ref + 1);
+        (*sites)[ref].push_back(query.site);
+    }
+    for (auto& of_ref : *sites) {
+        std::sort(of_ref.begin(), of_ref.end());
+        of_ref.erase(std::unique(of_ref.begin(), of_ref.end()), of_ref.end());
+    }
+    planned.kept_sites = std::move(sites);
     read_in_chunks(*qs.file, record_starts(*qs.index), decoders, planned);
 }
 

@@ -62,6 +62,7 @@ struct query_result {
     aligned_reads alignments;
     std::vector<pending_read> pending;
     record_words bytes;
+    size_t first_handed = 0;  // reads this result is the first to hand out, built or not
 };
 
 struct reading_threads;  // the library's thread pool, shared by the samples
@@ -78,6 +79,7 @@ struct query_stream {
     std::array<aligned_reads, 4> open_results;
     std::array<std::vector<pending_read>, 4> open_pending;
     std::array<record_words, 4> open_bytes;
+    std::array<size_t, 4> open_first_handed{};
     std::map<size_t, query_result> finished;  // by query number
     size_t next_query = 0;
     bool at_end = false;
@@ -104,7 +106,7 @@ struct query_stream {
             query_result result;
             bool built = false;
             std::exception_ptr failure;  // of building its reads
-            size_t records = 0;          // kept records it holds, to build
+            size_t records = 0;          // reads it is the first to hand out
         };
         std::thread worker;
         std::thread builder;
