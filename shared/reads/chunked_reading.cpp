@@ -50,7 +50,11 @@ struct chunked_reader {
     std::string path;
     std::vector<uint64_t> record_starts;
     chunk_plan plan;
-    std::vector<BGZF*> handles;  // one per decoding thread, each used by it alone
+    // Open handles not in use, each with the decoding thread that used it
+    // last; a decoder takes one for a chunk (its own last one, when there)
+    // and gives it back, so that a file has no more open than chunks
+    // decoded at once.
+    std::vector<std::pair<size_t, BGZF*>> idle_handles;
 
     std::mutex lock;
     std::condition_variable changed;
@@ -192,18 +196,28 @@ void decoder_loop(chunk_decoders& decoders, size_t number) {
         chunked_reader& reader = *task.reader;
         decoded_chunk& chunk = *task.chunk;
         bool wanted;
+        BGZF* handle = nullptr;
         {
             std::lock_guard<std::mutex> guard(reader.lock);
             wanted = !reader.closing && !chunk.dropped;
+            if (wanted && !reader.idle_handles.empty()) {
+                auto& idle = reader.idle_handles;
+                auto own = std::find_if(idle.begin(), idle.end(),
+                                        [&](const std::pair<size_t, BGZF*>& entry) { return entry.first == number; });
+                if (own == idle.end()) own = idle.end() - 1;
+                handle = own->second;
+                *own = idle.back();
+                idle.pop_back();
+            }
             // Room for a chunk as large as the largest so far: growing the
             // buffers on the way would copy them.
             chunk.bytes.reserve(reader.words_seen);
             chunk.ends.reserve(reader.records_seen);
             chunk.reads.reserve(reader.records_seen);
         }
-        if (wanted && record)
-            decode(reader.path, reader.plan.kept_sites.get(), chunk, reader.handles[number], record);
+        if (wanted && record) decode(reader.path, reader.plan.kept_sites.get(), chunk, handle, record);
         std::lock_guard<std::mutex> guard(reader.lock);
+        if (handle) reader.idle_handles.emplace_back(number, handle);
         reader.words_seen = std::max(reader.words_seen, chunk.bytes.size());
         reader.records_seen = std::max(reader.records_seen, chunk.ends.size());
         chunk.done = true;
@@ -248,8 +262,7 @@ chunked_reader::~chunked_reader() {
         drop_chunks(*this);
         while (in_flight > 0) changed.wait(guard);
     }
-    for (BGZF* handle : handles)
-        if (handle) bgzf_close(handle);
+    for (const auto& idle : idle_handles) bgzf_close(idle.second);
 }
 
 void chunked_reader_closer::operator()(chunked_reader* reader) const { delete reader; }
@@ -264,7 +277,6 @@ chunked_reader_ptr start_chunked_reading(const std::string& path, uint64_t start
     reader->record_starts = std::move(record_starts);
     reader->plan = plan;
     reader->plan.chunk_bytes = std::max<uint64_t>(plan.chunk_bytes, 1);
-    reader->handles.assign(decoders->threads.size(), nullptr);
     reader->next_start = start;
     reader->offset = start;
     return reader;
