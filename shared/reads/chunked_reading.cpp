@@ -115,6 +115,7 @@ void fill_window(chunked_reader& reader) {
             chunk->reads.clear();
             chunk->exact = false;
             chunk->done = false;
+            chunk->dropped = false;
         }
         chunk->start = reader.next_start;
         chunk->end = end;
