@@ -10,6 +10,7 @@
 
 #include "read_recycling.h"
 #include "record_fields.h"
+#include "record_place.h"
 
 namespace phasing {
 
@@ -135,13 +136,14 @@ void fill_window(chunked_reader& reader) {
     else decoders.work.notify_all();
 }
 
-// Whether a record at `place` covers one of the sites, as a query at that
-// site needs to keep it.
+// Whether a record at `place` overlaps the region of a query at one of the
+// sites: the first site after its position is the only one it can.
 bool covers_a_site(const std::vector<std::vector<int32_t>>& sites, const record_place& place) {
     if (place.ref_id < 0 || static_cast<size_t>(place.ref_id) >= sites.size()) return false;
     const auto& of_ref = sites[static_cast<size_t>(place.ref_id)];
     const auto next = std::upper_bound(of_ref.begin(), of_ref.end(), place.position);
-    return next != of_ref.end() && *next < place.end_position;
+    return next != of_ref.end() && classify(place.ref_id, place.position, place.end_position, place.ref_id,
+                                            *next) == region_state::overlaps;
 }
 
 // The read of the record when a query may keep it; null when it need not be
@@ -149,10 +151,9 @@ bool covers_a_site(const std::vector<std::vector<int32_t>>& sites, const record_
 std::shared_ptr<aligned_read> read_if_kept(const std::vector<std::vector<int32_t>>* sites,
                                            const bam1_t& record) {
     record_place place;
-    if (!sites || !place_of(record, place) || !covers_a_site(*sites, place) || !lengths_agree(record))
-        return nullptr;
+    if (!sites || !place_of(record, place) || !covers_a_site(*sites, place)) return nullptr;
     std::shared_ptr<aligned_read> read = recycled_read();
-    build_read(record, place, *read);
+    if (!build_read(record, place, *read)) return nullptr;
     return read;
 }
 
@@ -307,12 +308,9 @@ bool take_chunked_record(chunked_reader& reader, bam1_t& record, std::shared_ptr
         // Planned only once records are asked for: a move before the
         // first record throws nothing away.
         fill_window(reader);
-        if (!reader.chunks.empty() && reader.chunks.front()->start != reader.offset) {
-            // Planned from a record start the chunk before did not reach.
-            resume = reader.offset;
-            return false;
-        }
-        if (reader.chunks.empty()) {
+        // No chunk left, or one planned from a record start the chunk
+        // before did not reach.
+        if (reader.chunks.empty() || reader.chunks.front()->start != reader.offset) {
             resume = reader.offset;
             return false;
         }

@@ -3,7 +3,6 @@
 #include <htslib/thread_pool.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "fatal_error.h"
 #include "htslib_file.h"
@@ -29,16 +28,12 @@ struct reading_threads {
     }
 };
 
-region_state classify(int32_t ref_id, int32_t position, int32_t end_position, int32_t query_ref,
-                      int32_t site) {
-    if (ref_id == -1) return region_state::after;  // unmapped reads end every region
-    if (ref_id < query_ref) return region_state::before;
-    if (ref_id > query_ref) return region_state::after;
-    if (position >= site) return region_state::after;
-    return end_position > site ? region_state::overlaps : region_state::before;
-}
-
 namespace {
+
+// `bases` past `site`, at most the last position there is.
+int32_t position_past(int32_t site, int32_t bases) {
+    return site > INT32_MAX - bases ? INT32_MAX : site + bases;
+}
 
 // The first query of `pool` from number `from` on (the end when none).
 size_t next_of_pool(const query_stream& qs, size_t pool, size_t from) {
@@ -559,8 +554,7 @@ bool jumps_often(const query_stream& qs) {
             ++jumps;
             skipped += target - at;
         }
-        const int32_t past = query.site > INT32_MAX - window ? INT32_MAX : query.site + window;
-        at = std::max(at, safe_start(*qs.index, query.ref_id, past) >> 16);
+        at = std::max(at, safe_start(*qs.index, query.ref_id, position_past(query.site, window)) >> 16);
     }
     return jumps > 0 && skipped < size && (size - skipped) / jumps < (uint64_t{4} << 20);
 }
@@ -584,25 +578,22 @@ void decode_in_chunks(query_stream& qs, const std::shared_ptr<chunk_decoders>& d
                       const chunk_plan& plan) {
     if (!qs.index || qs.threads) return;
     // Past the windows of the last queries reading ends soon: what follows
-    // is read in order, not decoded ahead and thrown away.
+    // is read in order, not decoded ahead and thrown away. The sites of the
+    // queries that keep reads are for the decoders to build the reads that
+    // cover them.
     chunk_plan planned = plan;
     uint64_t last = 0;
     const int32_t windows = int32_t{2} << qs.index->window_shift;
-    for (const auto& query : *qs.queries) {
-        if (!is_queried(query.ref_id, query.site)) continue;
-        const int32_t past = query.site > INT32_MAX - windows ? INT32_MAX : query.site + windows;
-        last = std::max(last, safe_start(*qs.index, query.ref_id, past));
-    }
-    planned.stop = std::min(planned.stop, last);
-    // The sites of the queries that keep reads, for the decoders to build
-    // the reads that cover them.
     auto sites = std::make_shared<std::vector<std::vector<int32_t>>>();
     for (const auto& query : *qs.queries) {
-        if (query.skip || !is_queried(query.ref_id, query.site)) continue;
+        if (!is_queried(query.ref_id, query.site)) continue;
+        last = std::max(last, safe_start(*qs.index, query.ref_id, position_past(query.site, windows)));
+        if (query.skip) continue;
         const size_t ref = static_cast<size_t>(query.ref_id);
         if (ref >= sites->size()) sites->resize(ref + 1);
         (*sites)[ref].push_back(query.site);
     }
+    planned.stop = std::min(planned.stop, last);
     for (auto& of_ref : *sites) {
         std::sort(of_ref.begin(), of_ref.end());
         of_ref.erase(std::unique(of_ref.begin(), of_ref.end()), of_ref.end());
@@ -631,16 +622,17 @@ std::vector<std::unique_ptr<query_stream>> open_sample_streams(
         inflating[s] = streams[s]->index ? ahead::chunks : ahead::pool;
     });
     const unsigned helpers = threads - static_cast<unsigned>(count);
-    const auto used = [&](ahead kind) { return std::find(inflating.begin(), inflating.end(), kind) != inflating.end(); };
+    const auto used = [&](ahead kind) {
+        return std::find(inflating.begin(), inflating.end(), kind) != inflating.end();
+    };
     const std::shared_ptr<reading_threads> pool = used(ahead::pool) ? make_reading_threads(helpers) : nullptr;
     const std::shared_ptr<chunk_decoders> decoders = used(ahead::chunks) ? make_chunk_decoders(helpers) : nullptr;
     for (size_t s = 0; s < count; ++s) {
         query_stream& stream = *streams[s];
         if (inflating[s] == ahead::chunks) {
             // Enough chunks for every decoder even in a small file, none
-            // much over 128 KB where the index allows, and for about 256 KB
-            // each, the stream's share of the decoders and two more ahead
-            // of it.
+            // much over 128 kB where the index allows, and 512 kB of the file
+            // ahead for each decoder of the stream's share and two more.
             chunk_plan plan;
             plan.chunk_bytes = std::clamp<uint64_t>(file_size(*stream.file) / (8 * uint64_t{helpers}), 1,
                                                     uint64_t{1} << 17);

@@ -200,9 +200,5 @@ std::vector<std::unique_ptr<query_stream>> open_sample_streams(
     std::vector<sample_file_ptr>& files, size_t count,
     const std::shared_ptr<const std::vector<scheduled_query>>& queries, unsigned threads);
 
-// Where an alignment stands against a region whose both bounds are `site`.
-enum class region_state { before, overlaps, after };
-region_state classify(int32_t ref_id, int32_t position, int32_t end_position, int32_t query_ref,
-                      int32_t site);
 
 }  // namespace phasing
