@@ -11,13 +11,34 @@ size_t segment_of(uint64_t fingerprint) { return static_cast<size_t>(fingerprint
 size_t part_of(uint64_t fingerprint) { return static_cast<size_t>(fingerprint >> 32) & 255; }
 uint32_t entry_of(uint64_t fingerprint) { return static_cast<uint32_t>(fingerprint); }
 
-bool merged(const left_names& names, uint64_t fingerprint) {
-    if (names.segments.empty()) return false;
+// Where a search for the fingerprint among the merged names starts: a
+// part's values are spread evenly, so a value tells about where in its
+// part it lies. Null when its part is empty.
+const uint32_t* search_start(const left_names& names, uint64_t fingerprint, const uint32_t*& begin,
+                             const uint32_t*& end) {
+    if (names.segments.empty()) return nullptr;
     const left_name_segment& segment = names.segments[segment_of(fingerprint)];
     const size_t part = part_of(fingerprint);
-    const auto begin = segment.entries.begin() + segment.starts[part];
-    const auto end = segment.entries.begin() + segment.starts[part + 1];
-    return std::binary_search(begin, end, entry_of(fingerprint));
+    begin = segment.entries.data() + segment.starts[part];
+    end = segment.entries.data() + segment.starts[part + 1];
+    if (begin == end) return nullptr;
+    const uint64_t size = static_cast<uint64_t>(end - begin);
+    return begin + ((uint64_t{entry_of(fingerprint)} * size) >> 32);
+}
+
+bool merged(const left_names& names, uint64_t fingerprint) {
+    const uint32_t* begin = nullptr;
+    const uint32_t* end = nullptr;
+    const uint32_t* at = search_start(names, fingerprint, begin, end);
+    if (!at) return false;
+    const uint32_t value = entry_of(fingerprint);
+    if (*at < value) {
+        while (++at < end && *at < value) {
+        }
+        return at < end && *at == value;
+    }
+    while (at > begin && at[-1] >= value) --at;
+    return *at == value;
 }
 
 // Merges `added` (fingerprints of this segment, in order) into the
@@ -61,21 +82,54 @@ void merge_into(left_name_segment& segment, const uint64_t* added, size_t count)
     segment.starts[256] = static_cast<uint32_t>(new_size);
 }
 
+// The fingerprint's slot in the waiting names' table (a fingerprint's low
+// bits are the hash's middle ones, spread evenly).
+size_t waiting_slot(const std::vector<uint64_t>& slots, uint64_t fingerprint) {
+    const size_t mask = slots.size() - 1;
+    size_t at = static_cast<size_t>(fingerprint) & mask;
+    while (slots[at] != 0 && slots[at] != fingerprint + 1) at = (at + 1) & mask;
+    return at;
+}
+
+void enter_waiting(std::vector<uint64_t>& slots, uint64_t fingerprint) {
+    slots[waiting_slot(slots, fingerprint)] = fingerprint + 1;
+}
+
 }  // namespace
 
 bool may_have_left(const left_names& names, uint64_t hash) {
     const uint64_t fingerprint = fingerprint_of(hash);
     if (merged(names, fingerprint)) return true;
-    for (const uint64_t waiting : names.waiting)
-        if (fingerprint_of(waiting) == fingerprint) return true;
-    return false;
+    const std::vector<uint64_t>& slots = names.waiting_slots;
+    return !slots.empty() && slots[waiting_slot(slots, fingerprint)] != 0;
+}
+
+void prefetch_left_name(const left_names& names, uint64_t hash, bool part_start) {
+    const uint64_t fingerprint = fingerprint_of(hash);
+    if (part_start) {
+        if (!names.segments.empty())
+            __builtin_prefetch(&names.segments[segment_of(fingerprint)].starts[part_of(fingerprint)]);
+        const std::vector<uint64_t>& slots = names.waiting_slots;
+        if (!slots.empty()) __builtin_prefetch(&slots[static_cast<size_t>(fingerprint) & (slots.size() - 1)]);
+        return;
+    }
+    const uint32_t* begin = nullptr;
+    const uint32_t* end = nullptr;
+    if (const uint32_t* at = search_start(names, fingerprint, begin, end)) __builtin_prefetch(at);
 }
 
 void add_left_name(left_names& names, uint64_t hash) {
     names.waiting.push_back(hash);
-    // Merging costs about the size of the whole set; a list of an eighth of
-    // it makes that a few steps per name.
-    if (names.waiting.size() > std::max<size_t>(4096, names.count / 8)) merge_left_names(names);
+    std::vector<uint64_t>& slots = names.waiting_slots;
+    if (names.waiting.size() * 2 > slots.size()) {
+        slots.assign(std::max<size_t>(8192, slots.size() * 2), 0);
+        for (const uint64_t waiting : names.waiting) enter_waiting(slots, fingerprint_of(waiting));
+    } else {
+        enter_waiting(slots, fingerprint_of(hash));
+    }
+    // Merging costs about the size of the whole set; a list of a sixteenth
+    // of it makes that a few steps per name.
+    if (names.waiting.size() > std::max<size_t>(4096, names.count / 16)) merge_left_names(names);
 }
 
 void merge_left_names(left_names& names) {
@@ -97,8 +151,7 @@ void merge_left_names(left_names& names) {
     }
     names.count += added.size();
     added.clear();
-    // A long list, once merged, gives its room back.
-    if (added.capacity() > 65536) std::vector<uint64_t>().swap(added);
+    std::fill(names.waiting_slots.begin(), names.waiting_slots.end(), 0);
 }
 
 }  // namespace linkphase

@@ -155,13 +155,20 @@ tally collect_haplotype(query_stream& stream, size_t pair_index, const chromosom
     recorded_alignments(alignments, pair.first, pair.second, max_distance, filter,
                         accounting ? &accounting->counts : nullptr, c.recorded);
     // Names not in flight whose fingerprints say they may have left.
+    // (Three passes, so that the table lookups of the query's names overlap.)
     std::vector<std::string> suspects;
     for (auto& entry : c.recorded) {
         entry.hash = name_hash_of(*entry.alignment);
+        prefetch_read(c.reads, entry.hash);
+        prefetch_has_left(c.reads, entry.hash, true);
+    }
+    for (auto& entry : c.recorded) {
         entry.number = find_read(c.reads, entry.alignment->name, entry.hash);
+        if (!c.reads.keep_all && entry.number == UINT32_MAX) prefetch_has_left(c.reads, entry.hash, false);
+    }
+    for (auto& entry : c.recorded)
         if (!c.reads.keep_all && entry.number == UINT32_MAX && has_left(c.reads, entry.hash))
             suspects.push_back(entry.alignment->name);
-    }
     // Only a name that an earlier query of the chromosome recorded has come
     // back (the others merely share a fingerprint). Then every read is built
     // again as it stands, and from then on none leaves.
@@ -218,7 +225,6 @@ void let_reads_go(chromosome_collection& c, const chromosome_sites& sites, size_
         }
         if (mates_done) let_read_go(c.reads, number);
     }
-    merge_left_names(c.reads.gone);
 }
 
 }  // namespace linkphase

@@ -40,6 +40,14 @@ void reuse_read(read_in_flight& read) {
 
 uint64_t name_hash(std::string_view name) { return name_hash_of(name); }
 
+void prefetch_read(const reads_in_flight& reads, uint64_t hash) {
+    if (!reads.slots.empty()) __builtin_prefetch(&reads.slots[static_cast<size_t>(hash) & mask_of(reads.slots)]);
+}
+
+void prefetch_has_left(const reads_in_flight& reads, uint64_t hash, bool part_start) {
+    prefetch_left_name(reads.gone, hash, part_start);
+}
+
 uint32_t find_read(const reads_in_flight& reads, std::string_view name, uint64_t hash) {
     if (reads.slots.empty()) return UINT32_MAX;
     const size_t mask = mask_of(reads.slots);

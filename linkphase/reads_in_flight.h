@@ -54,6 +54,10 @@ struct reads_in_flight {
 
 uint64_t name_hash(std::string_view name);
 
+// Start loading what `find_read` and `has_left` read for this hash, so that
+// the lookups of a query's names overlap.
+void prefetch_read(const reads_in_flight& reads, uint64_t hash);
+void prefetch_has_left(const reads_in_flight& reads, uint64_t hash, bool part_start);
 // The number of the read called `name`, or UINT32_MAX.
 uint32_t find_read(const reads_in_flight& reads, std::string_view name, uint64_t hash);
 // Enters a new read and returns its number.
