@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
         const command_line line = parse_command_line(argc, argv, "blockphase");
         if (print_requested_info(line, usage, version_text("blockphase"))) return;
         if (line.gather) return gather_by_key(line.positional);
-        set_up_reading({line.reference});
+        set_up_reading({line.reference, false});
         run_start run;
         run.part.choice = line.part;
         start_run(run, line.positional, 6);

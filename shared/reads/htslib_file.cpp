@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "fatal_error.h"
+#include "record_fields.h"
 
 namespace phasing {
 
@@ -106,6 +107,7 @@ void set_up_reading(const reading_setup& setup) {
     // The programs' own lines are the only ones on standard error.
     hts_set_log_level(HTS_LOG_OFF);
     reference_path = setup.reference;
+    hash_read_names(setup.name_hashes);
     // Without REF_PATH the library would fetch CRAM references from the
     // network; a lookup in the local cache folder, or nowhere, instead.
     if (!std::getenv("REF_PATH")) {

@@ -23,6 +23,8 @@ constexpr base_pair_table make_base_pairs() {
 
 constexpr base_pair_table base_pairs = make_base_pairs();
 
+bool names_hashed = true;
+
 }  // namespace
 
 bool place_of(const bam1_t& record, record_place& place) {
@@ -49,6 +51,8 @@ bool lengths_agree(const bam1_t& record) {
     return bam_cigar2qlen(static_cast<int>(core.n_cigar), bam_get_cigar(&record)) == core.l_qseq;
 }
 
+void hash_read_names(bool on) { names_hashed = on; }
+
 bool build_read(const bam1_t& record, const record_place& place, aligned_read& read) {
     static const char bases[] = "=ACMGRSVTWYHKDBN";
     const bam1_core_t& core = record.core;
@@ -59,8 +63,13 @@ bool build_read(const bam1_t& record, const record_place& place, aligned_read& r
     read.mate_ref_id = core.mtid;
     read.mate_position = static_cast<int32_t>(core.mpos);
     const int name_length = core.l_qname - core.l_extranul - 1;
-    read.name.assign(bam_get_qname(&record), name_length > 0 ? static_cast<size_t>(name_length) : 0);
-    read.name_hash = name_hash_of(read.name);
+    const std::string_view name(bam_get_qname(&record),
+                                name_length > 0 ? static_cast<size_t>(name_length) : 0);
+    read.name.assign(name.data(), name.size());
+    // Hashed from the record, not from the copy: a recycled read's room may
+    // still be in another core's cache, and reading the copy back would wait
+    // for it.
+    read.name_hash = names_hashed ? name_hash_of(name) : 0;
     const uint32_t* cigar = bam_get_cigar(&record);
     read.has_insertion = false;
     for (uint32_t i = 0; i < core.n_cigar; ++i)

@@ -22,6 +22,8 @@ bool lengths_agree(const bam1_t& record);
 
 // The read as the counting sees it; false when the lengths do not agree.
 bool build_read(const bam1_t& record, const record_place& place, aligned_read& read);
+// Whether build_read fills in the name's hash (set before reading starts).
+void hash_read_names(bool on);
 
 // A compact copy of a record: its fields, then its data up to the end of the
 // sequence (name, CIGAR, bases; not the qualities and tags), in 8-byte words

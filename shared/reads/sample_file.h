@@ -19,8 +19,11 @@ using sample_file_ptr = std::unique_ptr<sample_file, sample_file_closer>;
 // How files are opened for the run: the FASTA reference of CRAM files, when
 // given (empty: what the library finds through REF_PATH, REF_CACHE and the
 // header's UR field, never through the network).
+// With `name_hashes`, every read comes with the hash of its name, worked out
+// where the read is built (for a program that looks reads up by name).
 struct reading_setup {
     std::string reference;
+    bool name_hashes = true;
 };
 void set_up_reading(const reading_setup& setup);
 
