@@ -56,17 +56,28 @@ std::vector<std::vector<site_pair>> plan_site_pairs(const run_start& run) {
 
 namespace {
 
-// What one sample gathers on the current chromosome.
+// What one sample hands the stages after a stretch: the tallies of its
+// pairs, the links that became final (sample 0's in the order its table
+// gave them, the others' by key), and what its reads showed at each site.
+struct stretch_result {
+    std::vector<tally> pair_tallies;
+    std::vector<ready_link> links;
+    std::vector<uint8_t> pileups;
+};
+
+// What one sample gathers on the current chromosome. A stretch is judged
+// while the next one is collected, so the results of two stretches are
+// kept, by the stretch's number modulo 2.
 struct sample_work {
     std::unique_ptr<query_stream> stream;
     chromosome_collection collection;
-    std::vector<tally> pair_tallies;  // of the pairs of the current stretch
+    std::array<stretch_result, 2> results;
 };
 
 // A chromosome is collected stretch by stretch, all samples together: at most
 // this many pairs, over at most this many bases from the stretch's first
-// site. After each stretch, the pairs and the links that have become final are
-// judged and the reads that are done let go.
+// site. After each stretch, the pairs and the links that have become final
+// are handed to the stages and the reads that are done let go.
 constexpr size_t stretch_pairs = 1024;
 constexpr int64_t stretch_bases = 40000;
 
@@ -78,53 +89,82 @@ size_t stretch_end(const std::vector<site_pair>& pairs, size_t begin) {
     return end;
 }
 
-void collect_stretch(sample_work& work, const std::vector<site_pair>& pairs, size_t begin,
-                     size_t end, const chromosome_sites& sites, const collection_source& source,
-                     progress_line* progress, const run_start& run, read_accounting& accounting) {
-    work.pair_tallies.clear();
+bool by_key(const ready_link& a, const ready_link& b) { return a.key < b.key; }
+
+void collect_stretch(sample_work& work, bool first_sample, const std::vector<site_pair>& pairs,
+                     size_t begin, size_t end, const chromosome_sites& sites,
+                     const collection_source& source, progress_line* progress, const run_start& run,
+                     read_accounting& accounting, stretch_result& result) {
+    result.pair_tallies.clear();
     for (size_t i = begin; i < end; ++i) {
-        work.pair_tallies.push_back(
+        result.pair_tallies.push_back(
             collect_haplotype(*work.stream, i, sites, work.collection, source, &accounting));
         if (progress)
             show_progress(*progress, site_chromosome(run.sites, pairs[i].site_index),
                           pairs[i].site_index + 1, site_count(run.sites));
     }
     let_reads_go(work.collection, sites, end, pairs.front().ref_id, run.max_distance);
+    // Every final link adds its read pairs to the sample's count.
+    result.links.clear();
+    accounting.counts.link_counted +=
+        take_ready_links(work.collection.links, static_cast<uint32_t>(end), &result.links);
+    if (!first_sample) std::sort(result.links.begin(), result.links.end(), by_key);
+    result.pileups = work.collection.pileups;
 }
 
-// The links of every sample that are final once the pairs before `collected`
-// are in, judged by the link stage (keys from sample 0); every sample's
-// final links add their read pairs to its count.
-void judge_links(std::vector<sample_work>& samples, uint32_t collected, const chromosome_sites& sites,
-                 const std::string& chromosome, keyed_stage& stage, run_summary& summary,
-                 std::vector<ready_link>& ready) {
+// The counts of the link with this key among a sample's final links, or null.
+const link_counts* counts_of_link(const std::vector<ready_link>& links, uint64_t key) {
+    ready_link wanted;
+    wanted.key = key;
+    const auto found = std::lower_bound(links.begin(), links.end(), wanted, by_key);
+    return found != links.end() && found->key == key ? &found->counts : nullptr;
+}
+
+// The stages of one stretch, from what every sample handed them: its pairs,
+// then the links final once its pairs are in, judged by the link stage
+// (keys from sample 0).
+struct stretch_stages {
+    keyed_stage pair_lines;
+    keyed_stage link_lines;
+    std::vector<tally> tallies;
+    std::vector<const link_counts*> counts;
+    std::vector<uint8_t> first_letters;
+    std::vector<uint8_t> second_letters;
+};
+
+void judge_stretch(stretch_stages& stages, std::vector<sample_work>& samples, size_t parity,
+                   const std::vector<site_pair>& pairs, size_t begin, size_t end,
+                   const chromosome_sites& sites, const std::string& chromosome,
+                   const run_start& run) {
     const size_t n = samples.size();
-    ready.clear();
-    summary.samples[0].counts.link_counted +=
-        take_ready_links(samples[0].collection.links, collected, &ready);
-    std::vector<const link_counts*> counts(n);
-    std::vector<link_counts> others(n);
-    std::vector<uint8_t> first_letters(n);
-    std::vector<uint8_t> second_letters(n);
-    for (const ready_link& link : ready) {
+    stages.tallies.resize(n);
+    for (size_t i = begin; i < end; ++i) {
+        // A key that comes again later takes the later pair's tallies.
+        if (sites.superseded[i]) continue;
+        for (size_t s = 0; s < n; ++s)
+            stages.tallies[s] = std::move(samples[s].results[parity].pair_tallies[i - begin]);
+        pair_stage_of_key(pair_key(run.sites, pairs[i]), stages.tallies, stages.pair_lines);
+    }
+    stages.counts.resize(n);
+    stages.first_letters.resize(n);
+    stages.second_letters.resize(n);
+    for (const ready_link& link : samples[0].results[parity].links) {
         bool any = false;
         for (const int32_t count : link.counts) any = any || count > 0;
         if (!any) continue;
-        counts[0] = &link.counts;
+        stages.counts[0] = &link.counts;
         for (size_t s = 1; s < n; ++s)
-            counts[s] = find_link(samples[s].collection.links, link.key, others[s]) ? &others[s] : nullptr;
+            stages.counts[s] = counts_of_link(samples[s].results[parity].links, link.key);
         const uint32_t first = first_slot_of(link.key);
         const uint32_t second = second_slot_of(link.key);
         for (size_t s = 0; s < n; ++s) {
-            first_letters[s] = samples[s].collection.pileups[first];
-            second_letters[s] = samples[s].collection.pileups[second];
+            stages.first_letters[s] = samples[s].results[parity].pileups[first];
+            stages.second_letters[s] = samples[s].results[parity].pileups[second];
         }
-        link_stage_of_key(chromosome, sites.positions[first], sites.positions[second], counts,
-                          first_letters, second_letters, stage);
+        link_stage_of_key(chromosome, sites.positions[first], sites.positions[second],
+                          stages.counts, stages.first_letters, stages.second_letters,
+                          stages.link_lines);
     }
-    for (size_t s = 1; s < n; ++s)
-        summary.samples[s].counts.link_counted +=
-            take_ready_links(samples[s].collection.links, collected, nullptr);
 }
 
 // Writes a stage's lines and listing, then adds its record to the summary
@@ -152,26 +192,36 @@ void walk_chromosome(run_start& run, std::vector<sample_work>& samples,
     }
     const auto name = ref_names.find(pairs.front().ref_id);
     const std::string chromosome = name == ref_names.end() ? std::string() : name->second;
-    keyed_stage pair_lines;
-    keyed_stage link_lines;
-    std::vector<tally> tallies(n);
-    std::vector<ready_link> ready;
-    for (size_t begin = 0; begin < pairs.size();) {
+    // Each round collects one stretch (tasks 1 to n, one per sample) while
+    // the stretch before is judged (task 0); the stages see the stretches in
+    // order, so the lines are the same on any number of threads.
+    stretch_stages stages;
+    size_t judged_begin = 0;
+    size_t judged_end = 0;  // of the stretch to judge; empty for none
+    for (size_t begin = 0, round = 0; begin < pairs.size(); ++round) {
         const size_t end = stretch_end(pairs, begin);
-        run_tasks(workers, n, [&](size_t s) {
-            collect_stretch(samples[s], pairs, begin, end, sites, sources[s],
-                            s == 0 ? &progress : nullptr, run, summary.samples[s]);
+        const size_t parity = round % 2;
+        run_tasks(workers, n + 1, [&](size_t task) {
+            if (task == 0) {
+                if (judged_end > judged_begin)
+                    judge_stretch(stages, samples, 1 - parity, pairs, judged_begin, judged_end,
+                                  sites, chromosome, run);
+                return;
+            }
+            const size_t s = task - 1;
+            collect_stretch(samples[s], s == 0, pairs, begin, end, sites, sources[s],
+                            s == 0 ? &progress : nullptr, run, summary.samples[s],
+                            samples[s].results[parity]);
         });
-        for (size_t i = begin; i < end; ++i) {
-            // A key that comes again later takes the later pair's tallies.
-            if (sites.superseded[i]) continue;
-            for (size_t s = 0; s < n; ++s) tallies[s] = std::move(samples[s].pair_tallies[i - begin]);
-            pair_stage_of_key(pair_key(run.sites, pairs[i]), tallies, pair_lines);
-        }
-        judge_links(samples, static_cast<uint32_t>(end), sites, chromosome, link_lines, summary,
-                    ready);
+        judged_begin = begin;
+        judged_end = end;
+        if (end >= pairs.size())
+            judge_stretch(stages, samples, parity, pairs, judged_begin, judged_end, sites,
+                          chromosome, run);
         begin = end;
     }
+    keyed_stage& pair_lines = stages.pair_lines;
+    keyed_stage& link_lines = stages.link_lines;
     finish_stage(pair_lines, "pair", "pairs", run, summary, table);
     finish_stage(link_lines, "link", "links", run, summary, table);
     flush_output(run.output);
@@ -180,6 +230,7 @@ void walk_chromosome(run_start& run, std::vector<sample_work>& samples,
         clear_reads(collection.reads);
         collection.links = link_table();
         collection.pileups = std::vector<uint8_t>();
+        for (stretch_result& result : samples[s].results) result = stretch_result();
     });
 }
 
@@ -216,7 +267,8 @@ void walk_site_pairs(run_start& run, unsigned threads, run_summary& summary, res
     collection_source source;
     source.queries = queries;
     source.max_distance = run.max_distance;
-    worker_pool workers(static_cast<unsigned>(std::min<size_t>(threads, n)));
+    // A thread for each sample, and one for the stages.
+    worker_pool workers(static_cast<unsigned>(std::min<size_t>(threads, n + 1)));
     progress_line progress = start_progress("sites");
     size_t first_query = 0;  // of the current run, in the list of queries
     for (size_t r = 0; r < plan.size(); ++r) {
