@@ -19,7 +19,8 @@ namespace {
 
 // The blocks are collected stretch by stretch: sample 0 tallies a stretch
 // while the later samples tally the one before it, which sample 0 has
-// finished (and may have shortened); then that earlier stretch is judged.
+// finished (and may have shortened), and the stage judges the one before
+// that, which every sample has finished.
 // A stretch holds at most 512 blocks and, towards the end of the run, an
 // eighth of the blocks still to come (at least 8), so that the later
 // samples never wait long for sample 0, however few the blocks.
@@ -58,9 +59,9 @@ keyed_stage collect_all_blocks(run_start& run, int32_t max_block_sites, unsigned
         run.files, n,
         std::make_shared<const std::vector<scheduled_query>>(std::move(part.queries)), threads);
 
-    // By sample, the tallies of the stretch it is on, two stretches in turn,
-    // and the room its blocks reuse.
-    std::vector<std::array<haplotype_store, 2>> tallies(n);
+    // By sample, the tallies of the stretch it is on and of the two before
+    // it, three stretches in turn, and the room its blocks reuse.
+    std::vector<std::array<haplotype_store, 3>> tallies(n);
     std::vector<block_scratch> scratch(n);
     std::vector<std::vector<int32_t>> later_positions(n);
     keyed_stage stage;
@@ -70,10 +71,11 @@ keyed_stage collect_all_blocks(run_start& run, int32_t max_block_sites, unsigned
     const size_t stretches = bounds.size() - 1;
     const auto stretch_begin = [&](size_t stretch) { return bounds[stretch]; };
     const auto stretch_end = [&](size_t stretch) { return bounds[stretch + 1]; };
-    worker_pool workers(static_cast<unsigned>(std::min<size_t>(threads, n)));
+    // A thread for each sample, and one for the stage.
+    worker_pool workers(static_cast<unsigned>(std::min<size_t>(threads, n + 1)));
     progress_line progress = start_progress("sites");
     auto collect_stretch = [&](size_t s, size_t stretch) {
-        haplotype_store& counts = tallies[s][stretch % 2];
+        haplotype_store& counts = tallies[s][stretch % 3];
         counts.clear();
         for (size_t b = stretch_begin(stretch); b < stretch_end(stretch); ++b) {
             collected_block& block = blocks[b];
@@ -91,23 +93,31 @@ keyed_stage collect_all_blocks(run_start& run, int32_t max_block_sites, unsigned
             }
         }
     };
-    for (size_t round = 0; round <= stretches; ++round) {
-        run_tasks(workers, n, [&](size_t s) {
-            // The earlier parts' queries, on every sample at once.
-            if (round == 0) pass_skipped_queries(*streams[s]);
-            if (s == 0) {
-                if (round < stretches) collect_stretch(0, round);
-            } else if (round > 0) {
-                collect_stretch(s, round - 1);
-            }
-        });
-        if (round == 0) continue;
-        const size_t stretch = round - 1;
-        for (size_t s = 0; s < n; ++s) block_stores[s] = &tallies[s][stretch % 2];
+    const auto judge_stretch = [&](size_t stretch) {
+        for (size_t s = 0; s < n; ++s) block_stores[s] = &tallies[s][stretch % 3];
         for (size_t b = stretch_begin(stretch); b < stretch_end(stretch); ++b)
             if (!superseded[b])
                 block_stage_of_stored(blocks[b].key, block_stores, b - stretch_begin(stretch),
                                       block_tallies, stage);
+    };
+    // Round r: sample 0 on stretch r, the others on r - 1, the stage (task
+    // n) on r - 2; the stage sees the stretches in order, so the lines are
+    // the same on any number of threads.
+    for (size_t round = 0; round <= stretches + 1; ++round) {
+        run_tasks(workers, n + 1, [&](size_t task) {
+            if (task == n) {
+                if (round >= 2) judge_stretch(round - 2);
+                return;
+            }
+            const size_t s = task;
+            // The earlier parts' queries, on every sample at once.
+            if (round == 0) pass_skipped_queries(*streams[s]);
+            if (s == 0) {
+                if (round < stretches) collect_stretch(0, round);
+            } else if (round > 0 && round <= stretches) {
+                collect_stretch(s, round - 1);
+            }
+        });
     }
     clear_progress(progress);
     return stage;
