@@ -65,13 +65,15 @@ struct stretch_result {
     std::vector<uint8_t> pileups;
 };
 
-// What one sample gathers on the current chromosome. A stretch is judged
-// while the next one is collected, so the results of two stretches are
-// kept, by the stretch's number modulo 2.
+// What one sample gathers on the current chromosome. While its query
+// results of a stretch are taken, its reads take in those of the stretch
+// before, and the stages judge the one before that: the pairs taken are
+// kept for two stretches, the results for three, by the stretch's number.
 struct sample_work {
     std::unique_ptr<query_stream> stream;
     chromosome_collection collection;
-    std::array<stretch_result, 2> results;
+    std::array<std::vector<pair_take>, 2> takes;
+    std::array<stretch_result, 3> results;
 };
 
 // A chromosome is collected stretch by stretch, all samples together: at most
@@ -81,27 +83,53 @@ struct sample_work {
 constexpr size_t stretch_pairs = 1024;
 constexpr int64_t stretch_bases = 40000;
 
-size_t stretch_end(const std::vector<site_pair>& pairs, size_t begin) {
-    size_t end = begin + 1;
-    while (end < pairs.size() && end - begin < stretch_pairs &&
-           std::llabs(static_cast<int64_t>(pairs[end].first) - pairs[begin].first) <= stretch_bases)
-        ++end;
-    return end;
+// Where each stretch begins, and the end of the last.
+std::vector<size_t> stretch_bounds(const std::vector<site_pair>& pairs) {
+    std::vector<size_t> bounds{0};
+    while (bounds.back() < pairs.size()) {
+        const size_t begin = bounds.back();
+        size_t end = begin + 1;
+        while (end < pairs.size() && end - begin < stretch_pairs &&
+               std::llabs(static_cast<int64_t>(pairs[end].first) - pairs[begin].first) <=
+                   stretch_bases)
+            ++end;
+        bounds.push_back(end);
+    }
+    return bounds;
 }
 
 bool by_key(const ready_link& a, const ready_link& b) { return a.key < b.key; }
 
-void collect_stretch(sample_work& work, bool first_sample, const std::vector<site_pair>& pairs,
-                     size_t begin, size_t end, const chromosome_sites& sites,
-                     const collection_source& source, progress_line* progress, const run_start& run,
-                     read_accounting& accounting, stretch_result& result) {
+// Takes the sample's query results of a stretch: its pair tallies, and
+// what its reads showed at each site once they are in.
+void take_stretch(sample_work& work, const std::vector<site_pair>& pairs, size_t begin,
+                  size_t end, const chromosome_sites& sites, const collection_source& source,
+                  progress_line* progress, const run_start& run, read_accounting& accounting,
+                  std::vector<pair_take>& takes, stretch_result& result) {
     result.pair_tallies.clear();
+    takes.resize(end - begin);
     for (size_t i = begin; i < end; ++i) {
-        result.pair_tallies.push_back(
-            collect_haplotype(*work.stream, i, sites, work.collection, source, &accounting));
+        result.pair_tallies.push_back(take_pair(*work.stream, i, sites, work.collection, source,
+                                                &accounting, takes[i - begin]));
         if (progress)
             show_progress(*progress, site_chromosome(run.sites, pairs[i].site_index),
                           pairs[i].site_index + 1, site_count(run.sites));
+    }
+    result.pileups = work.collection.pileups;
+}
+
+// The sample's reads take in the pairs of a stretch; then the reads that are
+// done go, and the links that became final are handed over.
+void enter_stretch(sample_work& work, bool first_sample, const std::vector<site_pair>& pairs,
+                   size_t begin, size_t end, const chromosome_sites& sites,
+                   const collection_source& source, const run_start& run,
+                   read_accounting& accounting, std::vector<pair_take>& takes,
+                   stretch_result& result) {
+    for (size_t i = begin; i < end; ++i) {
+        pair_take& take = takes[i - begin];
+        enter_pair(work.collection, i, sites, source, &accounting.filter, take);
+        // The reads of the result are let go here, where they were used.
+        take.alignments.clear();
     }
     let_reads_go(work.collection, sites, end, pairs.front().ref_id, run.max_distance);
     // Every final link adds its read pairs to the sample's count.
@@ -109,7 +137,6 @@ void collect_stretch(sample_work& work, bool first_sample, const std::vector<sit
     accounting.counts.link_counted +=
         take_ready_links(work.collection.links, static_cast<uint32_t>(end), &result.links);
     if (!first_sample) std::sort(result.links.begin(), result.links.end(), by_key);
-    result.pileups = work.collection.pileups;
 }
 
 // The counts of the link with this key among a sample's final links, or null.
@@ -192,33 +219,36 @@ void walk_chromosome(run_start& run, std::vector<sample_work>& samples,
     }
     const auto name = ref_names.find(pairs.front().ref_id);
     const std::string chromosome = name == ref_names.end() ? std::string() : name->second;
-    // Each round collects one stretch (tasks 1 to n, one per sample) while
-    // the stretch before is judged (task 0); the stages see the stretches in
-    // order, so the lines are the same on any number of threads.
+    // Round r judges stretch r - 2 (task 0), enters stretch r - 1 into each
+    // sample's reads (tasks 1 to n) and takes each sample's results of
+    // stretch r (tasks n + 1 to 2n). Each sample's steps come in order, and
+    // the stages see the stretches in order, so the lines are the same on
+    // any number of threads.
     stretch_stages stages;
-    size_t judged_begin = 0;
-    size_t judged_end = 0;  // of the stretch to judge; empty for none
-    for (size_t begin = 0, round = 0; begin < pairs.size(); ++round) {
-        const size_t end = stretch_end(pairs, begin);
-        const size_t parity = round % 2;
-        run_tasks(workers, n + 1, [&](size_t task) {
+    const std::vector<size_t> bounds = stretch_bounds(pairs);
+    const size_t stretches = bounds.size() - 1;
+    for (size_t round = 0; round < stretches + 2; ++round) {
+        run_tasks(workers, 2 * n + 1, [&](size_t task) {
             if (task == 0) {
-                if (judged_end > judged_begin)
-                    judge_stretch(stages, samples, 1 - parity, pairs, judged_begin, judged_end,
-                                  sites, chromosome, run);
-                return;
+                if (round < 2) return;
+                const size_t stretch = round - 2;
+                judge_stretch(stages, samples, stretch % 3, pairs, bounds[stretch],
+                              bounds[stretch + 1], sites, chromosome, run);
+            } else if (task <= n) {
+                if (round < 1 || round > stretches) return;
+                const size_t s = task - 1;
+                const size_t stretch = round - 1;
+                enter_stretch(samples[s], s == 0, pairs, bounds[stretch], bounds[stretch + 1],
+                              sites, sources[s], run, summary.samples[s],
+                              samples[s].takes[stretch % 2], samples[s].results[stretch % 3]);
+            } else {
+                if (round >= stretches) return;
+                const size_t s = task - n - 1;
+                take_stretch(samples[s], pairs, bounds[round], bounds[round + 1], sites,
+                             sources[s], s == 0 ? &progress : nullptr, run, summary.samples[s],
+                             samples[s].takes[round % 2], samples[s].results[round % 3]);
             }
-            const size_t s = task - 1;
-            collect_stretch(samples[s], s == 0, pairs, begin, end, sites, sources[s],
-                            s == 0 ? &progress : nullptr, run, summary.samples[s],
-                            samples[s].results[parity]);
         });
-        judged_begin = begin;
-        judged_end = end;
-        if (end >= pairs.size())
-            judge_stretch(stages, samples, parity, pairs, judged_begin, judged_end, sites,
-                          chromosome, run);
-        begin = end;
     }
     keyed_stage& pair_lines = stages.pair_lines;
     keyed_stage& link_lines = stages.link_lines;
@@ -231,6 +261,7 @@ void walk_chromosome(run_start& run, std::vector<sample_work>& samples,
         collection.links = link_table();
         collection.pileups = std::vector<uint8_t>();
         for (stretch_result& result : samples[s].results) result = stretch_result();
+        for (std::vector<pair_take>& takes : samples[s].takes) std::vector<pair_take>().swap(takes);
     });
 }
 
@@ -267,8 +298,9 @@ void walk_site_pairs(run_start& run, unsigned threads, run_summary& summary, res
     collection_source source;
     source.queries = queries;
     source.max_distance = run.max_distance;
-    // A thread for each sample, and one for the stages.
-    worker_pool workers(static_cast<unsigned>(std::min<size_t>(threads, n + 1)));
+    // Two threads for each sample (taking its results, and its reads), and
+    // one for the stages.
+    worker_pool workers(static_cast<unsigned>(std::min<size_t>(threads, 2 * n + 1)));
     progress_line progress = start_progress("sites");
     size_t first_query = 0;  // of the current run, in the list of queries
     for (size_t r = 0; r < plan.size(); ++r) {

@@ -51,12 +51,10 @@ void recorded_alignments(const aligned_reads& alignments,
 namespace {
 
 // The read updates of one pair over its recorded alignments, in order; with
-// `links`, its links change too. Returns the first mates' read numbers in
-// `first_mates` (a later alignment of a name takes the earlier one's place).
+// `links`, its links change too.
 void record_reads(chromosome_collection& c, const std::vector<recorded_alignment>& recorded,
-                  uint32_t first_slot, uint32_t query, uint64_t finish, link_table* links,
+                  uint32_t first_slot, uint64_t finish, link_table* links,
                   const chromosome_sites& sites) {
-    c.first_mates.clear();
     for (size_t k = 0; k < recorded.size(); ++k) {
         const recorded_alignment& entry = recorded[k];
         const aligned_read& alignment = *entry.alignment;
@@ -70,15 +68,6 @@ void record_reads(chromosome_collection& c, const std::vector<recorded_alignment
         read.seen[mate] = true;
         read.mate_ref[mate] = alignment.mate_ref_id;
         read.mate_position[mate] = alignment.mate_position;
-        if (entry.first_mate) {
-            if (read.stamp == query) {
-                c.first_mates[read.first_mate_entry] = static_cast<uint32_t>(k);
-            } else {
-                read.stamp = query;
-                read.first_mate_entry = static_cast<uint32_t>(c.first_mates.size());
-                c.first_mates.push_back(static_cast<uint32_t>(k));
-            }
-        }
         if (entry.first_base)
             add_mark(read, !entry.first_mate, first_slot, entry.first_base, links, sites);
     }
@@ -104,7 +93,6 @@ reads_in_flight read_again(const chromosome_collection& c, size_t pair_index,
     chromosome_collection rebuilt;
     rebuilt.reads.keep_all = true;
     std::vector<recorded_alignment> recorded;
-    size_t query = c.chromosome_query;
     for (size_t j = 0; j < pair_index; ++j) {
         const site_pair& pair = (*source.pairs)[j];
         if (!pair.queried) continue;
@@ -120,8 +108,7 @@ reads_in_flight read_again(const chromosome_collection& c, size_t pair_index,
                                           }),
                            recorded.end());
         for (auto& entry : recorded) entry.hash = name_hash_of(*entry.alignment);
-        record_reads(rebuilt, recorded, sites.first_slot[j], static_cast<uint32_t>(query++), 0,
-                     nullptr, sites);
+        record_reads(rebuilt, recorded, sites.first_slot[j], 0, nullptr, sites);
     }
     return std::move(rebuilt.reads);
 }
@@ -136,58 +123,33 @@ void start_chromosome(chromosome_collection& c, const chromosome_sites& sites, s
     c.next_query = first_query;
 }
 
-tally collect_haplotype(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
-                   chromosome_collection& c, const collection_source& source,
-                   read_accounting* accounting) {
-    const site_pair& pair = (*source.pairs)[pair_index];
-    if (!pair.queried) return placeholder_tally();
-    const int32_t max_distance = source.max_distance;
-    aligned_reads alignments;
-    next_query_result(stream, pair.ref_id, pair.first, alignments);
-    if (accounting) ++accounting->counts.queries;
-    const int64_t counted_before = accounting ? accounting->counts.counted : 0;
-    const read_filter* filter = accounting ? &accounting->filter : nullptr;
-    const size_t query = c.next_query++;
-    const uint64_t finish = records_read_at_finish(stream, query);
-    c.pool_finish[pair.pool % 4] = finish;
-    --c.pool_left[pair.pool % 4];
+namespace {
 
-    recorded_alignments(alignments, pair.first, pair.second, max_distance, filter,
-                        accounting ? &accounting->counts : nullptr, c.recorded);
-    // Names not in flight whose fingerprints say they may have left.
-    // (Three passes, so that the table lookups of the query's names overlap.)
-    std::vector<std::string> suspects;
-    for (auto& entry : c.recorded) {
-        entry.hash = name_hash_of(*entry.alignment);
-        prefetch_read(c.reads, entry.hash);
-        prefetch_has_left(c.reads, entry.hash, true);
+// The pair's tally over its first mates, the last alignment of each name
+// among them.
+tally first_mate_tally(const pair_take& take, const site_pair& pair, int32_t max_distance,
+                       std::vector<uint32_t>& slots) {
+    const std::vector<recorded_alignment>& recorded = take.recorded;
+    size_t size = 16;
+    while (size < 2 * recorded.size()) size *= 2;
+    slots.assign(size, 0);  // 1 + the place in `recorded`; 0 free
+    const size_t mask = size - 1;
+    for (size_t k = 0; k < recorded.size(); ++k) {
+        if (!recorded[k].first_mate) continue;
+        const aligned_read& alignment = *recorded[k].alignment;
+        const uint64_t hash = name_hash_of(alignment);
+        size_t at = static_cast<size_t>(hash) & mask;
+        while (slots[at] != 0) {
+            const aligned_read& other = *recorded[slots[at] - 1].alignment;
+            if (name_hash_of(other) == hash && other.name == alignment.name) break;
+            at = (at + 1) & mask;
+        }
+        slots[at] = static_cast<uint32_t>(k + 1);
     }
-    for (auto& entry : c.recorded) {
-        entry.number = find_read(c.reads, entry.alignment->name, entry.hash);
-        if (!c.reads.keep_all && entry.number == UINT32_MAX) prefetch_has_left(c.reads, entry.hash, false);
-    }
-    for (auto& entry : c.recorded)
-        if (!c.reads.keep_all && entry.number == UINT32_MAX && has_left(c.reads, entry.hash))
-            suspects.push_back(entry.alignment->name);
-    // Only a name that an earlier query of the chromosome recorded has come
-    // back (the others merely share a fingerprint). Then every read is built
-    // again as it stands, and from then on none leaves.
-    if (!suspects.empty() &&
-        read_again(c, pair_index, sites, source, filter, &suspects).live > 0) {
-        c.reads = read_again(c, pair_index, sites, source, filter, nullptr);
-        for (auto& entry : c.recorded) entry.number = UINT32_MAX;  // numbered anew
-    }
-    const uint32_t first_slot = sites.first_slot[pair_index];
-    const uint32_t second_slot = sites.second_slot[pair_index];
-    record_reads(c, c.recorded, first_slot, static_cast<uint32_t>(query), finish, &c.links, sites);
-    for (const auto& entry : c.recorded) {
-        c.pileups[first_slot] |= letter_bit(entry.first_base);
-        c.pileups[second_slot] |= letter_bit(entry.second_base);
-    }
-
     tally counts;
-    for (const uint32_t k : c.first_mates) {
-        const recorded_alignment& entry = c.recorded[k];
+    for (const uint32_t slot : slots) {
+        if (slot == 0) continue;
+        const recorded_alignment& entry = recorded[slot - 1];
         const int32_t position = entry.alignment->position;
         const int32_t offset1 = wrap32(static_cast<int64_t>(pair.first) - position - 1);
         const int32_t offset2 = wrap32(static_cast<int64_t>(pair.second) - position - 1);
@@ -197,8 +159,78 @@ tally collect_haplotype(query_stream& stream, size_t pair_index, const chromosom
         if (!c1 || !c2 || c1 == 'N' || c2 == 'N' || !is_base(c2)) continue;
         ++counts[std::string{c1, c2}];
     }
+    return counts;
+}
+
+}  // namespace
+
+tally take_pair(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
+                chromosome_collection& c, const collection_source& source,
+                read_accounting* accounting, pair_take& take) {
+    const site_pair& pair = (*source.pairs)[pair_index];
+    take.queried = pair.queried;
+    take.alignments.clear();
+    take.recorded.clear();
+    if (!pair.queried) return placeholder_tally();
+    next_query_result(stream, pair.ref_id, pair.first, take.alignments);
+    if (accounting) ++accounting->counts.queries;
+    const int64_t counted_before = accounting ? accounting->counts.counted : 0;
+    const read_filter* filter = accounting ? &accounting->filter : nullptr;
+    take.query = c.next_query++;
+    take.finish = records_read_at_finish(stream, take.query);
+    recorded_alignments(take.alignments, pair.first, pair.second, source.max_distance, filter,
+                        accounting ? &accounting->counts : nullptr, take.recorded);
+    const uint32_t first_slot = sites.first_slot[pair_index];
+    const uint32_t second_slot = sites.second_slot[pair_index];
+    for (const auto& entry : take.recorded) {
+        c.pileups[first_slot] |= letter_bit(entry.first_base);
+        c.pileups[second_slot] |= letter_bit(entry.second_base);
+    }
+    tally counts = first_mate_tally(take, pair, source.max_distance, c.first_mate_slots);
     if (counts.empty()) counts = placeholder_tally();
     settle_counted(accounting, counted_before, tally_reads(counts));
+    return counts;
+}
+
+void enter_pair(chromosome_collection& c, size_t pair_index, const chromosome_sites& sites,
+                const collection_source& source, const read_filter* filter, pair_take& take) {
+    if (!take.queried) return;
+    const site_pair& pair = (*source.pairs)[pair_index];
+    c.pool_finish[pair.pool % 4] = take.finish;
+    --c.pool_left[pair.pool % 4];
+    std::vector<recorded_alignment>& recorded = take.recorded;
+    // Names not in flight whose fingerprints say they may have left (in
+    // three passes, so that the table lookups of the query's names overlap).
+    std::vector<std::string> suspects;
+    for (auto& entry : recorded) {
+        entry.hash = name_hash_of(*entry.alignment);
+        prefetch_read(c.reads, entry.hash);
+        prefetch_has_left(c.reads, entry.hash, true);
+    }
+    for (auto& entry : recorded) {
+        entry.number = find_read(c.reads, entry.alignment->name, entry.hash);
+        if (!c.reads.keep_all && entry.number == UINT32_MAX) prefetch_has_left(c.reads, entry.hash, false);
+    }
+    for (auto& entry : recorded)
+        if (!c.reads.keep_all && entry.number == UINT32_MAX && has_left(c.reads, entry.hash))
+            suspects.push_back(entry.alignment->name);
+    // Only a name that an earlier query of the chromosome recorded has come
+    // back (the others merely share a fingerprint). Then every read is built
+    // again as it stands, and from then on none leaves.
+    if (!suspects.empty() &&
+        read_again(c, pair_index, sites, source, filter, &suspects).live > 0) {
+        c.reads = read_again(c, pair_index, sites, source, filter, nullptr);
+        for (auto& entry : recorded) entry.number = UINT32_MAX;  // numbered anew
+    }
+    record_reads(c, recorded, sites.first_slot[pair_index], take.finish, &c.links, sites);
+}
+
+tally collect_haplotype(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
+                   chromosome_collection& c, const collection_source& source,
+                   read_accounting* accounting) {
+    pair_take take;
+    tally counts = take_pair(stream, pair_index, sites, c, source, accounting, take);
+    enter_pair(c, pair_index, sites, source, accounting ? &accounting->filter : nullptr, take);
     return counts;
 }
 

@@ -40,20 +40,35 @@ void recorded_alignments(const aligned_reads& alignments,
                          std::vector<recorded_alignment>& recorded);
 
 // What one sample keeps of a chromosome while its pairs are collected in
-// order: the reads that may still show more, the links not yet final, and the
-// letters seen at each site (the pileups, as the link test reads them).
+// order. A pair is taken in two steps, which may run on two threads, one
+// pair behind the other: its query result is taken (take_pair), which fills
+// in the pileups, the letters seen at each site (as the link test reads
+// them); then the reads take it in (enter_pair), which changes the reads
+// that may still show more and the links not yet final. Each step keeps to
+// its own fields.
 struct chromosome_collection {
+    // Taking the results.
+    std::vector<uint8_t> pileups;  // by slot: bit 0-3 for A, C, G, T
+    size_t next_query = 0;         // number of the next query result to take
+    std::vector<uint32_t> first_mate_slots;  // room for the tally's table of names
+    // The reads.
     reads_in_flight reads;
     link_table links;
-    std::vector<uint8_t> pileups;  // by slot: bit 0-3 for A, C, G, T
     // Per pool, the record count at which its last result taken finished, and
     // how many of its queries that give results are still to come in the run.
     std::array<uint64_t, 4> pool_finish{};
     std::array<size_t, 4> pool_left{};
-    size_t next_query = 0;        // number of the next query result to take
     size_t chromosome_query = 0;  // number of the chromosome's first query
+};
+
+// What a pair's query gave, from taking it to the reads taking it in: the
+// result's reads (kept until then) and those the pair records.
+struct pair_take {
+    aligned_reads alignments;
     std::vector<recorded_alignment> recorded;
-    std::vector<uint32_t> first_mates;  // places in `recorded`, in order of first standing
+    size_t query = 0;     // the query's number in the run's list
+    uint64_t finish = 0;  // records read when it finished
+    bool queried = false;
 };
 
 // Where the reads of a chromosome can be read again from the start.
@@ -84,6 +99,15 @@ void start_chromosome(chromosome_collection& collection, const chromosome_sites&
 tally collect_haplotype(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
                    chromosome_collection& collection, const collection_source& source,
                    read_accounting* accounting = nullptr);
+
+// The two steps of collect_haplotype: taking the pair's query result, which
+// gives the tally and fills in `take`, then the reads taking it in.
+tally take_pair(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
+                chromosome_collection& collection, const collection_source& source,
+                read_accounting* accounting, pair_take& take);
+void enter_pair(chromosome_collection& collection, size_t pair_index,
+                const chromosome_sites& sites, const collection_source& source,
+                const read_filter* filter, pair_take& take);
 
 // Lets go every read that no later query can show again and whose mates are
 // both seen or can no longer show: `next_pair` is the first pair still to be

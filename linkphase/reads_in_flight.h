@@ -35,10 +35,6 @@ struct read_in_flight {
     bool seen[2] = {false, false};
     int32_t mate_ref[2] = {-1, -1};
     int32_t mate_position[2] = {0, 0};
-    // The query it last stood in as a first mate, and its place among that
-    // query's first mates.
-    uint32_t stamp = UINT32_MAX;
-    uint32_t first_mate_entry = 0;
 };
 
 struct reads_in_flight {
