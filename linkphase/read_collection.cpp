@@ -41,6 +41,7 @@ void recorded_alignments(const aligned_reads& alignments,
         ++(first_mate ? c.counted : c.mates_for_links);
         recorded_alignment entry;
         entry.alignment = &alignment;
+        entry.hash = name_hash_of(alignment);
         entry.first_mate = first_mate;
         entry.first_base = base_at_site(alignment.aligned_bases, alignment.position, first_site);
         entry.second_base = base_at_site(alignment.aligned_bases, alignment.position, second_site);
@@ -107,7 +108,6 @@ reads_in_flight read_again(const chromosome_collection& c, size_t pair_index,
                                                      only->end();
                                           }),
                            recorded.end());
-        for (auto& entry : recorded) entry.hash = name_hash_of(*entry.alignment);
         record_reads(rebuilt, recorded, sites.first_slot[j], 0, nullptr, sites);
     }
     return std::move(rebuilt.reads);
@@ -137,11 +137,11 @@ tally first_mate_tally(const pair_take& take, const site_pair& pair, int32_t max
     for (size_t k = 0; k < recorded.size(); ++k) {
         if (!recorded[k].first_mate) continue;
         const aligned_read& alignment = *recorded[k].alignment;
-        const uint64_t hash = name_hash_of(alignment);
+        const uint64_t hash = recorded[k].hash;
         size_t at = static_cast<size_t>(hash) & mask;
         while (slots[at] != 0) {
             const aligned_read& other = *recorded[slots[at] - 1].alignment;
-            if (name_hash_of(other) == hash && other.name == alignment.name) break;
+            if (recorded[slots[at] - 1].hash == hash && other.name == alignment.name) break;
             at = (at + 1) & mask;
         }
         slots[at] = static_cast<uint32_t>(k + 1);
@@ -202,8 +202,7 @@ void enter_pair(chromosome_collection& c, size_t pair_index, const chromosome_si
     // Names not in flight whose fingerprints say they may have left (in
     // three passes, so that the table lookups of the query's names overlap).
     std::vector<std::string> suspects;
-    for (auto& entry : recorded) {
-        entry.hash = name_hash_of(*entry.alignment);
+    for (const auto& entry : recorded) {
         prefetch_read(c.reads, entry.hash);
         prefetch_has_left(c.reads, entry.hash, true);
     }
