@@ -13,6 +13,9 @@
 #   90x      the all-sites list, S123.bam (the three samples merged) against
 #            S1.bam alone: linkphase's peak memory.
 # The floor is `samtools view -c`, one thread, over the files a row reads.
+# For reference, the same reading on every core (`samtools view -@N -c`, N
+# one less than the cores, file after file) is printed against the floor
+# too: what threads cost and give before any work of the programs.
 #
 # Usage: bench/scale.sh [--no-build] [--rows "all one every25 16 90x"]
 # Environment: BENCH_DATA (dataset cache, default bench/data).
@@ -117,6 +120,27 @@ read -r floor3_cpu floor3_wall <<<"$(floor "${three[@]}")"
 read -r floor1_cpu floor1_wall <<<"$(floor S1.bam)"
 echo "floor: three samples CPU $floor3_cpu s wall $floor3_wall s; S1 alone CPU $floor1_cpu s wall $floor1_wall s"
 printf '%-10s %-8s %-34s %10s %-9s %s\n' program row measure value goal verdict
+# threaded FILE... -> "cpu wall": samtools view -@N -c, summed over the files.
+threaded() {
+    local cpu=0 wall=0 f c w files
+    for f in "$@"; do
+        files=()
+        for r in 1 2 3; do
+            /usr/bin/time -v -o "$runs/threaded.$(basename "$f").$r" \
+                samtools view -@"$((cores > 1 ? cores - 1 : 1))" -c "$data/$f" >/dev/null
+            files+=("$runs/threaded.$(basename "$f").$r")
+        done
+        read -r c w _ _ <<<"$(median_of "${files[@]}")"
+        cpu=$(awk -v a="$cpu" -v b="$c" 'BEGIN { printf "%.2f", a + b }')
+        wall=$(awk -v a="$wall" -v b="$w" 'BEGIN { printf "%.2f", a + b }')
+    done
+    echo "$cpu $wall"
+}
+read -r cpu wall <<<"$(threaded "${three[@]}")"
+result samtools all "CPU/floor, -@$((cores > 1 ? cores - 1 : 1))" "$(ratio "$cpu" "$floor3_cpu")" ""
+result samtools all "wall/floor, -@$((cores > 1 ? cores - 1 : 1))" "$(ratio "$wall" "$floor3_wall")" ""
+read -r _ wall <<<"$(threaded S1.bam)"
+result samtools one "wall/S1 floor, -@$((cores > 1 ? cores - 1 : 1))" "$(ratio "$wall" "$floor1_wall")" ""
 for program in linkphase blockphase; do
     for row in $rows; do
         case "$row" in
