@@ -107,10 +107,13 @@ bool may_have_left(const left_names& names, uint64_t hash) {
 void prefetch_left_name(const left_names& names, uint64_t hash, bool part_start) {
     const uint64_t fingerprint = fingerprint_of(hash);
     if (part_start) {
-        if (!names.segments.empty())
-            __builtin_prefetch(&names.segments[segment_of(fingerprint)].starts[part_of(fingerprint)]);
+        if (!names.segments.empty()) {
+            const left_name_segment& segment = names.segments[segment_of(fingerprint)];
+            __builtin_prefetch(&segment.starts[part_of(fingerprint)]);
+        }
         const std::vector<uint64_t>& slots = names.waiting_slots;
-        if (!slots.empty()) __builtin_prefetch(&slots[static_cast<size_t>(fingerprint) & (slots.size() - 1)]);
+        if (!slots.empty())
+            __builtin_prefetch(&slots[static_cast<size_t>(fingerprint) & (slots.size() - 1)]);
         return;
     }
     const uint32_t* begin = nullptr;

@@ -57,11 +57,14 @@ std::vector<std::vector<site_pair>> plan_site_pairs(const run_start& run) {
 namespace {
 
 // What one sample hands the stages after a stretch: the tallies of its
-// pairs, the links that became final (sample 0's in the order its table
-// gave them, the others' by key), and what its reads showed at each site.
+// pairs, the links that became final (in the order its table gave them;
+// the later samples' found by key through `link_slots`, 1 + a place in
+// `links` by open addressing, 0 free), and what its reads showed at each
+// site.
 struct stretch_result {
     std::vector<tally> pair_tallies;
     std::vector<ready_link> links;
+    std::vector<uint32_t> link_slots;
     std::vector<uint8_t> pileups;
 };
 
@@ -98,53 +101,73 @@ std::vector<size_t> stretch_bounds(const std::vector<site_pair>& pairs) {
     return bounds;
 }
 
-bool by_key(const ready_link& a, const ready_link& b) { return a.key < b.key; }
-
-// Takes the sample's query results of a stretch: its pair tallies, and
-// what its reads showed at each site once they are in.
-void take_stretch(sample_work& work, const std::vector<site_pair>& pairs, size_t begin,
-                  size_t end, const chromosome_sites& sites, const collection_source& source,
-                  progress_line* progress, const run_start& run, read_accounting& accounting,
-                  std::vector<pair_take>& takes, stretch_result& result) {
-    result.pair_tallies.clear();
-    takes.resize(end - begin);
-    for (size_t i = begin; i < end; ++i) {
-        result.pair_tallies.push_back(take_pair(*work.stream, i, sites, work.collection, source,
-                                                &accounting, takes[i - begin]));
-        if (progress)
-            show_progress(*progress, site_chromosome(run.sites, pairs[i].site_index),
-                          pairs[i].site_index + 1, site_count(run.sites));
-    }
-    result.pileups = work.collection.pileups;
+size_t link_home(uint64_t key, size_t mask) {
+    return static_cast<size_t>((key * 0x9e3779b97f4a7c15ull) >> 32) & mask;
 }
 
-// The sample's reads take in the pairs of a stretch; then the reads that are
-// done go, and the links that became final are handed over.
-void enter_stretch(sample_work& work, bool first_sample, const std::vector<site_pair>& pairs,
-                   size_t begin, size_t end, const chromosome_sites& sites,
-                   const collection_source& source, const run_start& run,
-                   read_accounting& accounting, std::vector<pair_take>& takes,
-                   stretch_result& result) {
-    for (size_t i = begin; i < end; ++i) {
-        pair_take& take = takes[i - begin];
-        enter_pair(work.collection, i, sites, source, &accounting.filter, take);
-        // The reads of the result are let go here, where they were used.
-        take.alignments.clear();
+void index_links(stretch_result& result) {
+    size_t size = 16;
+    while (size < 2 * result.links.size()) size *= 2;
+    result.link_slots.assign(size, 0);
+    const size_t mask = size - 1;
+    for (size_t k = 0; k < result.links.size(); ++k) {
+        size_t at = link_home(result.links[k].key, mask);
+        while (result.link_slots[at] != 0) at = (at + 1) & mask;
+        result.link_slots[at] = static_cast<uint32_t>(k + 1);
     }
+}
+
+// The steps of a stretch a task takes for a sample: taking its query
+// results (the pair tallies, and what its reads showed at each site once
+// they are in), the reads taking them in (then the reads that are done go,
+// and the links that became final are handed over), or both, pair by pair,
+// which keeps each pair's reads in the cache between the two.
+enum class stretch_steps { take, enter, both };
+
+void work_on_stretch(sample_work& work, stretch_steps steps, bool first_sample,
+                     const std::vector<site_pair>& pairs, size_t begin, size_t end,
+                     const chromosome_sites& sites, const collection_source& source,
+                     progress_line* progress, const run_start& run, read_accounting& accounting,
+                     std::vector<pair_take>& takes, stretch_result& result) {
+    const bool taking = steps != stretch_steps::enter;
+    const bool entering = steps != stretch_steps::take;
+    if (taking) {
+        result.pair_tallies.clear();
+        takes.resize(steps == stretch_steps::both ? 1 : end - begin);
+    }
+    for (size_t i = begin; i < end; ++i) {
+        pair_take& take = takes[steps == stretch_steps::both ? 0 : i - begin];
+        if (taking) {
+            result.pair_tallies.push_back(take_pair(*work.stream, i, sites, work.collection,
+                                                    source, &accounting, take));
+            if (progress)
+                show_progress(*progress, site_chromosome(run.sites, pairs[i].site_index),
+                              pairs[i].site_index + 1, site_count(run.sites));
+        }
+        if (entering) {
+            enter_pair(work.collection, i, sites, source, &accounting.filter, take);
+            // The reads of the result are let go here, where they were used.
+            take.alignments.clear();
+        }
+    }
+    if (taking) result.pileups = work.collection.pileups;
+    if (!entering) return;
     let_reads_go(work.collection, sites, end, pairs.front().ref_id, run.max_distance);
     // Every final link adds its read pairs to the sample's count.
     result.links.clear();
     accounting.counts.link_counted +=
         take_ready_links(work.collection.links, static_cast<uint32_t>(end), &result.links);
-    if (!first_sample) std::sort(result.links.begin(), result.links.end(), by_key);
+    if (!first_sample) index_links(result);
 }
 
 // The counts of the link with this key among a sample's final links, or null.
-const link_counts* counts_of_link(const std::vector<ready_link>& links, uint64_t key) {
-    ready_link wanted;
-    wanted.key = key;
-    const auto found = std::lower_bound(links.begin(), links.end(), wanted, by_key);
-    return found != links.end() && found->key == key ? &found->counts : nullptr;
+const link_counts* counts_of_link(const stretch_result& result, uint64_t key) {
+    const size_t mask = result.link_slots.size() - 1;
+    for (size_t at = link_home(key, mask); result.link_slots[at] != 0; at = (at + 1) & mask) {
+        const ready_link& link = result.links[result.link_slots[at] - 1];
+        if (link.key == key) return &link.counts;
+    }
+    return nullptr;
 }
 
 // The stages of one stretch, from what every sample handed them: its pairs,
@@ -159,7 +182,7 @@ struct stretch_stages {
     std::vector<uint8_t> second_letters;
 };
 
-void judge_stretch(stretch_stages& stages, std::vector<sample_work>& samples, size_t parity,
+void judge_stretch(stretch_stages& stages, std::vector<sample_work>& samples, size_t held,
                    const std::vector<site_pair>& pairs, size_t begin, size_t end,
                    const chromosome_sites& sites, const std::string& chromosome,
                    const run_start& run) {
@@ -169,24 +192,24 @@ void judge_stretch(stretch_stages& stages, std::vector<sample_work>& samples, si
         // A key that comes again later takes the later pair's tallies.
         if (sites.superseded[i]) continue;
         for (size_t s = 0; s < n; ++s)
-            stages.tallies[s] = std::move(samples[s].results[parity].pair_tallies[i - begin]);
+            stages.tallies[s] = std::move(samples[s].results[held].pair_tallies[i - begin]);
         pair_stage_of_key(pair_key(run.sites, pairs[i]), stages.tallies, stages.pair_lines);
     }
     stages.counts.resize(n);
     stages.first_letters.resize(n);
     stages.second_letters.resize(n);
-    for (const ready_link& link : samples[0].results[parity].links) {
+    for (const ready_link& link : samples[0].results[held].links) {
         bool any = false;
         for (const int32_t count : link.counts) any = any || count > 0;
         if (!any) continue;
         stages.counts[0] = &link.counts;
         for (size_t s = 1; s < n; ++s)
-            stages.counts[s] = counts_of_link(samples[s].results[parity].links, link.key);
+            stages.counts[s] = counts_of_link(samples[s].results[held], link.key);
         const uint32_t first = first_slot_of(link.key);
         const uint32_t second = second_slot_of(link.key);
         for (size_t s = 0; s < n; ++s) {
-            stages.first_letters[s] = samples[s].results[parity].pileups[first];
-            stages.second_letters[s] = samples[s].results[parity].pileups[second];
+            stages.first_letters[s] = samples[s].results[held].pileups[first];
+            stages.second_letters[s] = samples[s].results[held].pileups[second];
         }
         link_stage_of_key(chromosome, sites.positions[first], sites.positions[second],
                           stages.counts, stages.first_letters, stages.second_letters,
@@ -207,8 +230,8 @@ void finish_stage(keyed_stage& stage, const char* name, const char* label, run_s
 void walk_chromosome(run_start& run, std::vector<sample_work>& samples,
                      const std::vector<site_pair>& pairs, size_t first_query,
                      const ref_name_map& ref_names, const collection_source& source_of_all,
-                     worker_pool& workers, progress_line& progress, run_summary& summary,
-                     result_table& table) {
+                     worker_pool& workers, unsigned threads, progress_line& progress,
+                     run_summary& summary, result_table& table) {
     const size_t n = samples.size();
     const chromosome_sites sites = chromosome_sites_of(pairs);
     std::vector<collection_source> sources(n, source_of_all);
@@ -219,35 +242,38 @@ void walk_chromosome(run_start& run, std::vector<sample_work>& samples,
     }
     const auto name = ref_names.find(pairs.front().ref_id);
     const std::string chromosome = name == ref_names.end() ? std::string() : name->second;
-    // Round r judges stretch r - 2 (task 0), enters stretch r - 1 into each
-    // sample's reads (tasks 1 to n) and takes each sample's results of
-    // stretch r (tasks n + 1 to 2n). Each sample's steps come in order, and
-    // the stages see the stretches in order, so the lines are the same on
-    // any number of threads.
+    // With a thread for each step, round r judges stretch r - 2 (task 0),
+    // enters stretch r - 1 into each sample's reads (tasks 1 to n) and
+    // takes each sample's results of stretch r (tasks n + 1 to 2n); on fewer
+    // threads, round r judges stretch r - 1 and takes and enters stretch r
+    // pair by pair, which costs less CPU. Each sample's steps come in order,
+    // and the stages see the stretches in order, so the lines are the same
+    // on any number of threads.
+    const bool split = threads >= 2 * n + 1;
+    const size_t lag = split ? 2 : 1;  // rounds from a stretch's taking to its judging
     stretch_stages stages;
     const std::vector<size_t> bounds = stretch_bounds(pairs);
     const size_t stretches = bounds.size() - 1;
-    for (size_t round = 0; round < stretches + 2; ++round) {
-        run_tasks(workers, 2 * n + 1, [&](size_t task) {
+    for (size_t round = 0; round < stretches + lag; ++round) {
+        run_tasks(workers, (split ? 2 * n : n) + 1, [&](size_t task) {
             if (task == 0) {
-                if (round < 2) return;
-                const size_t stretch = round - 2;
+                if (round < lag) return;
+                const size_t stretch = round - lag;
                 judge_stretch(stages, samples, stretch % 3, pairs, bounds[stretch],
                               bounds[stretch + 1], sites, chromosome, run);
-            } else if (task <= n) {
-                if (round < 1 || round > stretches) return;
-                const size_t s = task - 1;
-                const size_t stretch = round - 1;
-                enter_stretch(samples[s], s == 0, pairs, bounds[stretch], bounds[stretch + 1],
-                              sites, sources[s], run, summary.samples[s],
-                              samples[s].takes[stretch % 2], samples[s].results[stretch % 3]);
-            } else {
-                if (round >= stretches) return;
-                const size_t s = task - n - 1;
-                take_stretch(samples[s], pairs, bounds[round], bounds[round + 1], sites,
-                             sources[s], s == 0 ? &progress : nullptr, run, summary.samples[s],
-                             samples[s].takes[round % 2], samples[s].results[round % 3]);
+                return;
             }
+            const bool entering = split && task <= n;
+            const size_t s = (task - 1) % n;
+            if (entering ? round < 1 || round > stretches : round >= stretches) return;
+            const size_t stretch = entering ? round - 1 : round;
+            const stretch_steps steps = !split    ? stretch_steps::both
+                                        : entering ? stretch_steps::enter
+                                                   : stretch_steps::take;
+            progress_line* shown = s == 0 && !entering ? &progress : nullptr;
+            work_on_stretch(samples[s], steps, s == 0, pairs, bounds[stretch], bounds[stretch + 1],
+                            sites, sources[s], shown, run, summary.samples[s],
+                            samples[s].takes[stretch % 2], samples[s].results[stretch % 3]);
         });
     }
     keyed_stage& pair_lines = stages.pair_lines;
@@ -298,8 +324,8 @@ void walk_site_pairs(run_start& run, unsigned threads, run_summary& summary, res
     collection_source source;
     source.queries = queries;
     source.max_distance = run.max_distance;
-    // Two threads for each sample (taking its results, and its reads), and
-    // one for the stages.
+    // Up to two threads for each sample (taking its results, and its
+    // reads), and one for the stages.
     worker_pool workers(static_cast<unsigned>(std::min<size_t>(threads, 2 * n + 1)));
     progress_line progress = start_progress("sites");
     size_t first_query = 0;  // of the current run, in the list of queries
@@ -310,8 +336,8 @@ void walk_site_pairs(run_start& run, unsigned threads, run_summary& summary, res
         // A chromosome without an accepted pair leaves every table empty, and
         // its stages would write nothing.
         if (pairs.empty() || !in_part[r]) continue;
-        walk_chromosome(run, samples, pairs, run_query, ref_names, source, workers, progress,
-                        summary, table);
+        walk_chromosome(run, samples, pairs, run_query, ref_names, source, workers, threads,
+                        progress, summary, table);
     }
     clear_progress(progress);
 }

@@ -208,7 +208,8 @@ void enter_pair(chromosome_collection& c, size_t pair_index, const chromosome_si
     }
     for (auto& entry : recorded) {
         entry.number = find_read(c.reads, entry.alignment->name, entry.hash);
-        if (!c.reads.keep_all && entry.number == UINT32_MAX) prefetch_has_left(c.reads, entry.hash, false);
+        if (!c.reads.keep_all && entry.number == UINT32_MAX)
+            prefetch_has_left(c.reads, entry.hash, false);
     }
     for (auto& entry : recorded)
         if (!c.reads.keep_all && entry.number == UINT32_MAX && has_left(c.reads, entry.hash))

@@ -41,7 +41,8 @@ void reuse_read(read_in_flight& read) {
 uint64_t name_hash(std::string_view name) { return name_hash_of(name); }
 
 void prefetch_read(const reads_in_flight& reads, uint64_t hash) {
-    if (!reads.slots.empty()) __builtin_prefetch(&reads.slots[static_cast<size_t>(hash) & mask_of(reads.slots)]);
+    if (!reads.slots.empty())
+        __builtin_prefetch(&reads.slots[static_cast<size_t>(hash) & mask_of(reads.slots)]);
 }
 
 void prefetch_has_left(const reads_in_flight& reads, uint64_t hash, bool part_start) {

@@ -258,12 +258,20 @@ TEST(left_names, fingerprints_keep_the_top_46_bits_of_the_hash) {
 
 TEST(left_names, agree_with_a_set_of_fingerprints) {
     // Hashes of any bits, and hashes of few distinct top bits, so that some
-    // parts grow long and take many merges.
-    for (const uint64_t mask : {~0ull, 0xc00003ffffffffffull}) {
+    // parts grow long and take many merges; and a long run merged only when
+    // the waiting names are a sixteenth of the rest, whose waiting table
+    // grows several times between merges.
+    const struct {
+        uint64_t mask;
+        int steps;
+        int merge_every;  // 0: never asked for
+    } runs[] = {{~0ull, 40000, 5000}, {0xc00003ffffffffffull, 40000, 5000}, {~0ull, 400000, 0}};
+    for (const auto& run : runs) {
+        const uint64_t mask = run.mask;
         std::mt19937_64 random(11);
         left_names names;
         std::set<uint64_t> kept;
-        for (int step = 0; step < 40000; ++step) {
+        for (int step = 0; step < run.steps; ++step) {
             const uint64_t hash = (random() & mask) | (step % 7 == 0 ? 0 : 1);
             if (step % 3 == 0) {
                 ASSERT_EQ(may_have_left(names, hash), kept.count(hash >> 18) == 1) << step;
@@ -271,7 +279,10 @@ TEST(left_names, agree_with_a_set_of_fingerprints) {
                 add_left_name(names, hash);
                 kept.insert(hash >> 18);
             }
-            if (step % 5000 == 0) merge_left_names(names);
+            if (run.merge_every > 0 && step % run.merge_every == 0) merge_left_names(names);
+        }
+        if (run.merge_every == 0) {
+            EXPECT_GT(names.waiting_slots.size(), 8192u);
         }
         merge_left_names(names);
         // A fingerprint added again after it was merged in is held twice.
