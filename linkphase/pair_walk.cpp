@@ -57,15 +57,16 @@ std::vector<std::vector<site_pair>> plan_site_pairs(const run_start& run) {
 namespace {
 
 // What one sample hands the stages after a stretch: the tallies of its
-// pairs, the links that became final (in the order its table gave them;
+// pairs, and the links that became final (in the order its table gave them;
 // the later samples' found by key through `link_slots`, 1 + a place in
-// `links` by open addressing, 0 free), and what its reads showed at each
-// site.
+// `links` by open addressing, 0 free). The stages read the letters at a
+// final link's sites from the sample's pileups while later stretches are
+// taken: no later pair reads at those sites, so those letters are final
+// too, and the later pairs write elsewhere.
 struct stretch_result {
     std::vector<tally> pair_tallies;
     std::vector<ready_link> links;
     std::vector<uint32_t> link_slots;
-    std::vector<uint8_t> pileups;
 };
 
 // What one sample gathers on the current chromosome. While its query
@@ -118,8 +119,8 @@ void index_links(stretch_result& result) {
 }
 
 // The steps of a stretch a task takes for a sample: taking its query
-// results (the pair tallies, and what its reads showed at each site once
-// they are in), the reads taking them in (then the reads that are done go,
+// results (the pair tallies, and the letters seen at each site), the reads
+// taking them in (then the reads that are done go,
 // and the links that became final are handed over), or both, pair by pair,
 // which keeps each pair's reads in the cache between the two.
 enum class stretch_steps { take, enter, both };
@@ -150,7 +151,6 @@ void work_on_stretch(sample_work& work, stretch_steps steps, bool first_sample,
             take.alignments.clear();
         }
     }
-    if (taking) result.pileups = work.collection.pileups;
     if (!entering) return;
     let_reads_go(work.collection, sites, end, pairs.front().ref_id, run.max_distance);
     // Every final link adds its read pairs to the sample's count.
@@ -208,8 +208,8 @@ void judge_stretch(stretch_stages& stages, std::vector<sample_work>& samples, si
         const uint32_t first = first_slot_of(link.key);
         const uint32_t second = second_slot_of(link.key);
         for (size_t s = 0; s < n; ++s) {
-            stages.first_letters[s] = samples[s].results[held].pileups[first];
-            stages.second_letters[s] = samples[s].results[held].pileups[second];
+            stages.first_letters[s] = samples[s].collection.pileups[first];
+            stages.second_letters[s] = samples[s].collection.pileups[second];
         }
         link_stage_of_key(chromosome, sites.positions[first], sites.positions[second],
                           stages.counts, stages.first_letters, stages.second_letters,

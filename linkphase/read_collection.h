@@ -45,7 +45,8 @@ void recorded_alignments(const aligned_reads& alignments,
 // in the pileups, the letters seen at each site (as the link test reads
 // them); then the reads take it in (enter_pair), which changes the reads
 // that may still show more and the links not yet final. Each step keeps to
-// its own fields.
+// its own fields; the stages read the letters at the sites of final links
+// meanwhile, which no later pair changes.
 struct chromosome_collection {
     // Taking the results.
     std::vector<uint8_t> pileups;  // by slot: bit 0-3 for A, C, G, T
