@@ -71,17 +71,6 @@ void add_to_wide_link(link_table& table, link_entry& entry, size_t pair, int del
     table.wide[entry.state - link_wide][pair] += delta;
 }
 
-bool find_link(const link_table& table, uint64_t key, link_counts& counts) {
-    if (table.places.empty()) return false;
-    const size_t mask = table.places.size() - 1;
-    for (size_t at = home_of(key, mask); table.places[at].state != link_free; at = (at + 1) & mask)
-        if (table.places[at].key == key) {
-            counts_of(table, table.places[at], counts);
-            return true;
-        }
-    return false;
-}
-
 int64_t take_ready_links(link_table& table, uint32_t collected, std::vector<ready_link>* taken) {
     int64_t sum = 0;
     const size_t size = table.places.size();

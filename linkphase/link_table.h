@@ -68,9 +68,6 @@ inline void add_to_link(link_table& table, link_entry& entry, size_t pair, int d
     add_to_wide_link(table, entry, pair, delta);
 }
 
-// Copies the link's counts to `counts`; false when the table lacks the link.
-bool find_link(const link_table& table, uint64_t key, link_counts& counts);
-
 // Moves every link final once the pairs before `collected` are in (ready <
 // collected) to `taken` (in no particular order), or drops them when `taken`
 // is nullptr; returns the sum of their counts.

@@ -120,9 +120,9 @@ void index_links(stretch_result& result) {
 
 // The steps of a stretch a task takes for a sample: taking its query
 // results (the pair tallies, and the letters seen at each site), the reads
-// taking them in (then the reads that are done go,
-// and the links that became final are handed over), or both, pair by pair,
-// which keeps each pair's reads in the cache between the two.
+// taking them in (then the reads that are done go, and the links that
+// became final are handed over), or both, pair by pair, which keeps each
+// pair's reads in the cache between the two.
 enum class stretch_steps { take, enter, both };
 
 void work_on_stretch(sample_work& work, stretch_steps steps, bool first_sample,

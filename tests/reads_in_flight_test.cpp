@@ -97,13 +97,23 @@ TEST(link_table, counts_and_takes_like_a_map) {
                 }
             ASSERT_EQ(got, wanted) << "round " << round;
             EXPECT_EQ(sum, wanted_sum) << "round " << round;
-            for (const auto& entry : expected) {
-                link_counts counts;
-                ASSERT_TRUE(find_link(table, entry.first, counts));
-                EXPECT_EQ(counts, entry.second.second);
+            // The links left in the table, read off its places.
+            std::map<uint64_t, link_counts> left;
+            for (const link_entry& place : table.places) {
+                if (place.state == link_free) continue;
+                link_counts& counts = left[place.key];
+                if (place.state >= link_wide) {
+                    counts = table.wide[place.state - link_wide];
+                } else {
+                    for (size_t k = 0; k < counts.size(); ++k) counts[k] = place.small[k];
+                }
             }
-            link_counts none;
-            EXPECT_FALSE(find_link(table, link_key(c.slots + 1, 0), none));
+            ASSERT_EQ(left.size(), expected.size()) << "round " << round;
+            for (const auto& entry : expected) {
+                const auto found = left.find(entry.first);
+                ASSERT_NE(found, left.end());
+                EXPECT_EQ(found->second, entry.second.second);
+            }
             most_wide = std::max(most_wide, table.wide.size());
             // Rows of full width are only held by links still in the table.
             EXPECT_LE(table.wide.size() - table.free_wide.size(), expected.size());
