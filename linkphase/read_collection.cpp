@@ -176,8 +176,7 @@ tally take_pair(query_stream& stream, size_t pair_index, const chromosome_sites&
     if (accounting) ++accounting->counts.queries;
     const int64_t counted_before = accounting ? accounting->counts.counted : 0;
     const read_filter* filter = accounting ? &accounting->filter : nullptr;
-    take.query = c.next_query++;
-    take.finish = records_read_at_finish(stream, take.query);
+    take.finish = records_read_at_finish(stream, c.next_query++);
     recorded_alignments(take.alignments, pair.first, pair.second, source.max_distance, filter,
                         accounting ? &accounting->counts : nullptr, take.recorded);
     const uint32_t first_slot = sites.first_slot[pair_index];

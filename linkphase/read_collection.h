@@ -67,7 +67,6 @@ struct chromosome_collection {
 struct pair_take {
     aligned_reads alignments;
     std::vector<recorded_alignment> recorded;
-    size_t query = 0;     // the query's number in the run's list
     uint64_t finish = 0;  // records read when it finished
     bool queried = false;
 };
