@@ -388,7 +388,7 @@ void take_next_result(query_stream& qs, query_result& result) {
     // The front and every built result after it are taken at once: the
     // next ones need no lock.
     do {
-        ahead.records_ahead -= ahead.ready.front().records;
+        ahead.records_ahead -= ahead.ready.front().result.first_handed;
         qs.taken.push_back(std::move(ahead.ready.front()));
         ahead.ready.pop_front();
         // A result with nothing to build may have been taken unclaimed.
@@ -430,10 +430,8 @@ void read_ahead_loop(query_stream& qs) {
             // Reads built already count against the room ahead as much as
             // records still to build.
             const bool built = result.pending.empty();
-            const size_t reads = result.first_handed;
-            ahead.ready.push_back(
-                query_stream::read_ahead::ready_result{std::move(result), built, nullptr, reads});
-            ahead.records_ahead += reads;
+            ahead.records_ahead += result.first_handed;
+            ahead.ready.push_back(query_stream::read_ahead::ready_result{std::move(result), built, nullptr});
             // A result with nothing to build is claimed at once when every
             // one before it is.
             if (built && ahead.claimed + 1 == ahead.ready.size()) ++ahead.claimed;

@@ -106,7 +106,6 @@ struct query_stream {
             query_result result;
             bool built = false;
             std::exception_ptr failure;  // of building its reads
-            size_t records = 0;          // reads it is the first to hand out
         };
         std::thread worker;
         std::thread builder;
@@ -193,12 +192,11 @@ void decode_in_chunks(query_stream& stream, const std::shared_ptr<chunk_decoders
 // pool inflates blocks ahead of reading (only a few containers for a CRAM
 // file; none for a stream that jumps often, which inflates on its reading
 // thread; a BAM file with its index is decoded in chunks on threads shared
-// by the samples instead); with three or more, a builder thread per sample helps a consumer
-// that falls behind by building reads ahead. Indexes that do not fit are
-// warned about in sample order.
+// by the samples instead); with three or more, a builder thread per sample
+// helps a consumer that falls behind by building reads ahead. Indexes that
+// do not fit are warned about in sample order.
 std::vector<std::unique_ptr<query_stream>> open_sample_streams(
     std::vector<sample_file_ptr>& files, size_t count,
     const std::shared_ptr<const std::vector<scheduled_query>>& queries, unsigned threads);
-
 
 }  // namespace phasing
