@@ -82,11 +82,16 @@ void merge_into(left_name_segment& segment, const uint64_t* added, size_t count)
     segment.starts[256] = static_cast<uint32_t>(new_size);
 }
 
-// The fingerprint's slot in the waiting names' table (a fingerprint's low
-// bits are the hash's middle ones, spread evenly).
+// Where the fingerprint's probe starts in the waiting names' table (a
+// fingerprint's low bits are the hash's middle ones, spread evenly).
+size_t waiting_home(const std::vector<uint64_t>& slots, uint64_t fingerprint) {
+    return static_cast<size_t>(fingerprint) & (slots.size() - 1);
+}
+
+// The fingerprint's slot in the waiting names' table.
 size_t waiting_slot(const std::vector<uint64_t>& slots, uint64_t fingerprint) {
     const size_t mask = slots.size() - 1;
-    size_t at = static_cast<size_t>(fingerprint) & mask;
+    size_t at = waiting_home(slots, fingerprint);
     while (slots[at] != 0 && slots[at] != fingerprint + 1) at = (at + 1) & mask;
     return at;
 }
@@ -112,8 +117,7 @@ void prefetch_left_name(const left_names& names, uint64_t hash, bool part_start)
             __builtin_prefetch(&segment.starts[part_of(fingerprint)]);
         }
         const std::vector<uint64_t>& slots = names.waiting_slots;
-        if (!slots.empty())
-            __builtin_prefetch(&slots[static_cast<size_t>(fingerprint) & (slots.size() - 1)]);
+        if (!slots.empty()) __builtin_prefetch(&slots[waiting_home(slots, fingerprint)]);
         return;
     }
     const uint32_t* begin = nullptr;

@@ -82,6 +82,9 @@ struct chunked_reader {
 
 namespace {
 
+// The compressed bytes from the block of virtual offset `start` to that of `end`.
+uint64_t compressed_bytes(uint64_t start, uint64_t end) { return (end >> 16) - (start >> 16); }
+
 // The first record start at least `chunk_bytes` compressed bytes after
 // `start`; 0 when there is none.
 uint64_t chunk_end(const chunked_reader& reader, uint64_t start) {
@@ -101,7 +104,7 @@ void fill_window(chunked_reader& reader) {
             reader.planning = false;
             break;
         }
-        const uint64_t size = (end >> 16) - (reader.next_start >> 16);
+        const uint64_t size = compressed_bytes(reader.next_start, end);
         if (!reader.chunks.empty() && reader.bytes_ahead + size > reader.ahead_now) break;
         reader.bytes_ahead += size;
         std::shared_ptr<decoded_chunk> chunk;
@@ -321,7 +324,7 @@ bool take_chunked_record(chunked_reader& reader, bam1_t& record, std::shared_ptr
         }
         reader.current = std::move(reader.chunks.front());
         reader.chunks.pop_front();
-        const uint64_t size = (reader.current->end >> 16) - (reader.current->start >> 16);
+        const uint64_t size = compressed_bytes(reader.current->start, reader.current->end);
         reader.bytes_ahead -= size;
         reader.ahead_now = std::min(reader.plan.bytes_ahead, std::max(2 * reader.ahead_now, size));
         reader.next_word = 0;
