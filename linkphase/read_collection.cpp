@@ -224,15 +224,6 @@ void enter_pair(chromosome_collection& c, size_t pair_index, const chromosome_si
     record_reads(c, recorded, sites.first_slot[pair_index], take.finish, &c.links, sites);
 }
 
-tally collect_haplotype(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
-                   chromosome_collection& c, const collection_source& source,
-                   read_accounting* accounting) {
-    pair_take take;
-    tally counts = take_pair(stream, pair_index, sites, c, source, accounting, take);
-    enter_pair(c, pair_index, sites, source, accounting ? &accounting->filter : nullptr, take);
-    return counts;
-}
-
 void let_reads_go(chromosome_collection& c, const chromosome_sites& sites, size_t next_pair,
                   int32_t ref_id, int32_t max_distance) {
     if (c.reads.keep_all) return;

@@ -214,8 +214,10 @@ struct small_collection {
         start_chromosome(collection, sites, 0);
         for (const auto& name : planted) add_left_name(collection.reads.gone, name_hash(name));
         collection_source source{bam, queries, &pairs, 500};
+        pair_take take;
         for (size_t i = 0; i < pairs.size(); ++i) {
-            collect_haplotype(*stream, i, sites, collection, source);
+            take_pair(*stream, i, sites, collection, source, nullptr, take);
+            enter_pair(collection, i, sites, source, nullptr, take);
             let_reads_go(collection, sites, i + 1, 0, 500);
         }
         std::vector<ready_link> taken;
@@ -313,7 +315,7 @@ TEST(left_names, agree_with_a_set_of_fingerprints) {
 // A name that only shares its fingerprint with one that left is looked for
 // by reading the chromosome again, is not found there, and changes nothing:
 // reads go on leaving, and the links are those of a run without it.
-TEST(collect_haplotype, a_shared_fingerprint_alone_reads_again_and_changes_nothing) {
+TEST(pair_collection, a_shared_fingerprint_alone_reads_again_and_changes_nothing) {
     scratch_dir dir;
     make_bam(dir.file("s.bam"), sam_header({"chr1", "chr2"}) +
                                     chr1_record("q", 0x1 | 0x40, 952, "=", 1951) +
@@ -335,7 +337,7 @@ TEST(collect_haplotype, a_shared_fingerprint_alone_reads_again_and_changes_nothi
 // A first mate whose mate fields point to another chromosome leaves as soon
 // as its query is behind; its second mate then brings the name back, and the
 // chromosome is read again so that the pair still links.
-TEST(collect_haplotype, a_read_that_comes_back_is_recovered) {
+TEST(pair_collection, a_read_that_comes_back_is_recovered) {
     scratch_dir dir;
     make_bam(dir.file("s.bam"), sam_header({"chr1", "chr2"}) +
                                     chr1_record("r", 0x1 | 0x40, 951, "chr2", 5000) +
