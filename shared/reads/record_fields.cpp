@@ -2,26 +2,11 @@
 
 #include <cstring>
 
+#include "packed_bases.h"
+
 namespace phasing {
 
 namespace {
-
-// The two bases of every byte of a packed sequence, high half first.
-struct base_pair_table {
-    char letters[256][2];
-};
-
-constexpr base_pair_table make_base_pairs() {
-    const char bases[] = "=ACMGRSVTWYHKDBN";
-    base_pair_table table{};
-    for (int byte = 0; byte < 256; ++byte) {
-        table.letters[byte][0] = bases[byte >> 4];
-        table.letters[byte][1] = bases[byte & 0xf];
-    }
-    return table;
-}
-
-constexpr base_pair_table base_pairs = make_base_pairs();
 
 bool names_hashed = true;
 
@@ -54,7 +39,6 @@ bool lengths_agree(const bam1_t& record) {
 void hash_read_names(bool on) { names_hashed = on; }
 
 bool build_read(const bam1_t& record, const record_place& place, aligned_read& read) {
-    static const char bases[] = "=ACMGRSVTWYHKDBN";
     const bam1_core_t& core = record.core;
     read.ref_id = place.ref_id;
     read.position = place.position;
@@ -91,13 +75,8 @@ bool build_read(const bam1_t& record, const record_place& place, aligned_read& r
             case BAM_CDIFF: {
                 const size_t start = aligned.size();
                 aligned.resize(start + op_length);
-                char* out = &aligned[start];
-                uint32_t i = 0;
-                if ((k & 1) != 0 && i < op_length) out[i++] = bases[packed[k++ >> 1] & 0xf];
-                // Two bases a byte from here on.
-                for (; i + 1 < op_length; i += 2, k += 2)
-                    std::memcpy(out + i, base_pairs.letters[packed[k >> 1]], 2);
-                if (i < op_length) out[i++] = bases[packed[k++ >> 1] >> 4];
+                unpack_bases(packed, k, op_length, &aligned[start]);
+                k += op_length;
                 break;
             }
             case BAM_CSOFT_CLIP:
