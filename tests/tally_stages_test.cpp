@@ -132,3 +132,39 @@ TEST(tally_listing, one_line_per_key_of_sample_0_in_byte_order) {
               "chr1:100:200\tAG {5} AT {6} \tAG {4} CG {7} \t\n");
     EXPECT_EQ(tally_listing(sample_tables(2)), "");
 }
+
+// A key judged on its own as soon as it is tallied counts and accepts what
+// the stages over the tables do.
+TEST(judge_tallies, agree_with_the_stages_over_the_tables) {
+    const phase_test accept_all = [](const sample_tables& balanced, const std::string&) {
+        phase_result result;
+        result.accepted = true;
+        result.differing_haplotypes.assign(balanced.size(), std::string());
+        return result;
+    };
+    const std::vector<std::vector<tally>> cases = {
+        {{{"AG", 2}}, {{"AG", 8}}},               // exactly a quarter
+        {{{"AG", 3}}, {{"AG", 8}}},               // passes
+        {{{"AG", 3}}, {{"AG", 11}}},              // passes, just above a quarter
+        {{{"AG", 8}, {"AT", 3}}, {{"CG", 2}}},    // balance fails in a later sample
+        {{{"AG", 1}, {"AT", 30}}, {{"CG", 30}}},  // depth fails
+        {{{"AG", 0}}, {{"AG", 5}}},               // a zero count fails depth
+        {{}, {{"AG", 5}}},                        // sample 0 without reads
+        {{}, {}},                                 // no count at all
+    };
+    for (size_t k = 0; k < cases.size(); ++k) {
+        stage_record expected;
+        stage_texts_of(tables_for("k", cases[k]), 2, accept_all, &expected);
+        keyed_stage stage;
+        std::vector<tally> tallies = cases[k];
+        judge_tallies(stage, "k", tallies, 2, accept_all);
+        const stage_counts& a = stage.record.counts;
+        const stage_counts& b = expected.counts;
+        EXPECT_EQ(std::vector<int64_t>({a.formed, a.with_reads, a.depth_rejected,
+                                        a.balance_rejected, a.phase_rejected, a.accepted}),
+                  std::vector<int64_t>({b.formed, b.with_reads, b.depth_rejected,
+                                        b.balance_rejected, b.phase_rejected, b.accepted}))
+            << "case " << k;
+        EXPECT_EQ(stage.accepted.size(), expected.accepted.size()) << "case " << k;
+    }
+}
