@@ -69,6 +69,10 @@ struct chunked_reader {
     size_t words_seen = 0;    // of the largest chunk decoded, for the room of the next ones
     size_t records_seen = 0;
     bool consumer_waiting = false;
+    // Whether the reader found the last chunk it took still being decoded:
+    // then the decoders leave the reads to the reader's side, which has
+    // time to spare, and decode the faster.
+    bool decoders_behind = false;
     bool closing = false;
 
     // The reader's own: the chunk being taken and its next record.
@@ -201,10 +205,12 @@ void decoder_loop(chunk_decoders& decoders, size_t number) {
         chunked_reader& reader = *task.reader;
         decoded_chunk& chunk = *task.chunk;
         bool wanted;
+        bool build;
         BGZF* handle = nullptr;
         {
             std::lock_guard<std::mutex> guard(reader.lock);
             wanted = !reader.closing && !chunk.dropped;
+            build = !reader.decoders_behind;
             if (wanted && !reader.idle_handles.empty()) {
                 auto& idle = reader.idle_handles;
                 auto own = std::find_if(idle.begin(), idle.end(),
@@ -220,7 +226,8 @@ void decoder_loop(chunk_decoders& decoders, size_t number) {
             chunk.ends.reserve(reader.records_seen);
             chunk.reads.reserve(reader.records_seen);
         }
-        if (wanted && record) decode(reader.path, reader.plan.kept_sites.get(), chunk, handle, record);
+        if (wanted && record)
+            decode(reader.path, build ? reader.plan.kept_sites.get() : nullptr, chunk, handle, record);
         std::lock_guard<std::mutex> guard(reader.lock);
         if (handle) reader.idle_handles.emplace_back(number, handle);
         reader.words_seen = std::max(reader.words_seen, chunk.bytes.size());
@@ -317,6 +324,7 @@ bool take_chunked_record(chunked_reader& reader, bam1_t& record, std::shared_ptr
             resume = reader.offset;
             return false;
         }
+        reader.decoders_behind = !reader.chunks.front()->done;
         while (!reader.chunks.front()->done) {
             reader.consumer_waiting = true;
             reader.changed.wait(guard);

@@ -37,7 +37,9 @@ using chunked_reader_ptr = std::unique_ptr<chunked_reader, chunked_reader_closer
 // With `kept_sites` (per reference number, the sites of the queries that
 // keep reads, in ascending order), the decoders also build the read of each
 // record that covers one of them, which only such records can be kept by a
-// query: the reader then only routes them.
+// query: the reader then only routes them. They do so while they keep ahead
+// of the reader; a chunk begun while the reader waited for the one before
+// leaves its reads to the reader's side.
 struct chunk_plan {
     uint64_t chunk_bytes = uint64_t{1} << 18;
     uint64_t bytes_ahead = uint64_t{1} << 22;
