@@ -29,10 +29,13 @@ constexpr letter_pair_table make_letter_pairs() {
 
 constexpr letter_pair_table letter_pairs = make_letter_pairs();
 
-// Two bases a byte; `first` is even.
-void unpack_whole_bytes(const uint8_t* packed, int64_t first, size_t count, char* out) {
+// Two bases (one byte) a step; `first` is even. Returns how many bases it
+// wrote.
+size_t unpack_whole_bytes(const uint8_t* packed, int64_t first, size_t count, char* out) {
     const uint8_t* in = packed + (first >> 1);
-    for (size_t i = 0; i + 1 < count; i += 2) std::memcpy(out + i, letter_pairs.pairs[*in++], 2);
+    size_t done = 0;
+    for (; done + 2 <= count; done += 2) std::memcpy(out + done, letter_pairs.pairs[*in++], 2);
+    return done;
 }
 
 #ifdef PACKED_BASES_SSSE3
@@ -65,17 +68,14 @@ bool has_ssse3() {
 void unpack_bases(const uint8_t* packed, int64_t first, size_t count, char* out) {
     size_t i = 0;
     if ((first & 1) != 0 && i < count) out[i++] = letters[packed[first++ >> 1] & 0xf];
-#ifdef PACKED_BASES_SSSE3
-    if (has_ssse3()) {
-        const size_t done = unpack_sixteens(packed, first, count - i, out + i);
+    const auto step = [&](size_t done) {
         i += done;
         first += static_cast<int64_t>(done);
-    }
+    };
+#ifdef PACKED_BASES_SSSE3
+    if (has_ssse3()) step(unpack_sixteens(packed, first, count - i, out + i));
 #endif
-    unpack_whole_bytes(packed, first, count - i, out + i);
-    const size_t whole = (count - i) & ~size_t{1};
-    i += whole;
-    first += static_cast<int64_t>(whole);
+    step(unpack_whole_bytes(packed, first, count - i, out + i));
     if (i < count) out[i] = letters[packed[first >> 1] >> 4];
 }
 
