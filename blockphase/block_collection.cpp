@@ -8,6 +8,7 @@
 #include "block_phase.h"
 #include "block_part.h"
 #include "block_reads.h"
+#include "block_shares.h"
 #include "block_walk.h"
 #include "progress.h"
 #include "reads/query_stream.h"
@@ -55,16 +56,20 @@ keyed_stage collect_all_blocks(run_start& run, int32_t max_block_sites, unsigned
     const std::vector<bool> superseded = superseded_blocks(blocks);
 
     const size_t n = static_cast<size_t>(static_cast<uint32_t>(run.bam_count));
-    const auto streams = open_sample_streams(
+    auto streams = open_plain_streams(
         run.files, n,
         std::make_shared<const std::vector<scheduled_query>>(std::move(part.queries)), threads);
+    keyed_stage stage;
+    if (collects_in_runs(streams, threads) &&
+        collect_in_runs(run, blocks, superseded, streams, threads, summary, stage))
+        return stage;
+    read_streams_ahead(streams, threads);
 
     // By sample, the tallies of the stretch it is on and of the two before
     // it, three stretches in turn, and the room its blocks reuse.
     std::vector<std::array<haplotype_store, 3>> tallies(n);
     std::vector<block_scratch> scratch(n);
     std::vector<std::vector<int32_t>> later_positions(n);
-    keyed_stage stage;
     std::vector<const haplotype_store*> block_stores(n);
     std::vector<tally> block_tallies(n);
     const std::vector<size_t> bounds = stretch_bounds(blocks.size());

@@ -25,6 +25,21 @@ struct read_counts {
     int64_t link_counted = 0;    // read pairs counted at links (linkphase)
 };
 
+// Adds what another share of the same sample's reads counted.
+inline void add_counts(read_counts& to, const read_counts& from) {
+    to.queries += from.queries;
+    to.taken += from.taken;
+    to.low_mapq += from.low_mapq;
+    to.excluded_flags += from.excluded_flags;
+    to.insertion += from.insertion;
+    to.unpaired += from.unpaired;
+    to.not_reaching += from.not_reaching;
+    to.same_name += from.same_name;
+    to.mates_for_links += from.mates_for_links;
+    to.counted += from.counted;
+    to.link_counted += from.link_counted;
+}
+
 // One sample's filter settings and what its readers made of the reads;
 // the collection code of both programs fills it, one thread per sample.
 struct read_accounting {

@@ -6,8 +6,10 @@
 
 #include "fatal_error.h"
 #include "htslib_file.h"
+#include "query_shares.h"
 #include "read_recycling.h"
 #include "record_fields.h"
+#include "query_stream_steps.h"
 #include "worker_pool.h"
 
 namespace phasing {
@@ -28,18 +30,24 @@ struct reading_threads {
     }
 };
 
+size_t next_of_pool(const std::vector<scheduled_query>& queries, size_t pool, size_t from) {
+    while (from < queries.size() && queries[from].pool % 4 != pool) ++from;
+    return from;
+}
+
+size_t next_of_pool(const query_stream& qs, size_t pool, size_t from) {
+    return next_of_pool(*qs.queries, pool, from);
+}
+
+bool wanted(const query_stream& qs, size_t query) {
+    return query >= qs.wanted_begin && query < qs.wanted_end && !(*qs.queries)[query].skip;
+}
+
 namespace {
 
 // `bases` past `site`, at most the last position there is.
 int32_t position_past(int32_t site, int32_t bases) {
     return site > INT32_MAX - bases ? INT32_MAX : site + bases;
-}
-
-// The first query of `pool` from number `from` on (the end when none).
-size_t next_of_pool(const query_stream& qs, size_t pool, size_t from) {
-    const auto& queries = *qs.queries;
-    while (from < queries.size() && queries[from].pool % 4 != pool) ++from;
-    return from;
 }
 
 bool pool_open(const query_stream& qs, size_t pool) {
@@ -55,7 +63,7 @@ void finish_open_query(query_stream& qs, size_t pool) {
     const size_t reads = qs.open_results[pool].size();
     const size_t pending = qs.open_pending[pool].size();
     const size_t bytes = qs.open_bytes[pool].size();
-    if (!open_query(qs, pool).skip) {
+    if (wanted(qs, qs.pool_next[pool])) {
         query_result& done = qs.finished[qs.pool_next[pool]];
         done.alignments = std::move(qs.open_results[pool]);
         done.pending = std::move(qs.open_pending[pool]);
@@ -86,7 +94,7 @@ void feed_record(query_stream& qs) {
             case region_state::before:
                 break;
             case region_state::overlaps:
-                if (!query.skip) keeping[kept++] = pool;
+                if (wanted(qs, qs.pool_next[pool])) keeping[kept++] = pool;
                 break;
             case region_state::after:
                 finish_open_query(qs, pool);
@@ -146,10 +154,21 @@ bool read_placed_record(query_stream& qs) {
 // An index that sent the stream where it should not go: reading goes on
 // from where the stream was, through all that follows.
 void give_up_index(query_stream& qs, uint64_t back_to) {
+    if (qs.share) throw share_unfit{};
     print_error_line("Warning: index file " + qs.index->path +
                      " does not fit its BAM file; it is not used.");
     qs.index.reset();
     if (!return_to(*qs.file, back_to)) fail_reading(*qs.file, "cannot seek in the file");
+}
+
+// A share that watches where the next one starts notes each pool's open
+// query as reading reaches that offset: the state the next share must have
+// started with. Reading that passes the offset without standing at it
+// leaves nothing noted.
+void pass_watch(query_stream& qs, uint64_t next_record) {
+    if (!qs.watching || next_record < qs.watch_offset) return;
+    qs.watching = false;
+    if (next_record == qs.watch_offset) qs.watched = qs.pool_next;
 }
 
 // With an index, skips the part of the file that lies before the region of
@@ -171,8 +190,13 @@ void jump_if_safe(query_stream& qs) {
     }
     if (!aimed) return;
     const uint64_t here = tell_offset(*qs.file);
+    // A share jumps no farther than the offset it watches.
+    if (qs.watching && here <= qs.watch_offset) target = std::min(target, qs.watch_offset);
     // Only a jump past the current block saves decoding.
     if (!(target > here && (target >> 16) >= (here >> 16) + qs.minimum_jump)) return;
+    qs.places_to_note = qs.noted_places.size();
+    // The records jumped over leave every pool where it is.
+    pass_watch(qs, target);
     bool fits = false;
     try {
         fits = seek_offset(*qs.file, target) && read_placed_record(qs) &&
@@ -248,9 +272,14 @@ void check_order(query_stream& qs) {
         const uint32_t rb = static_cast<uint32_t>(b.ref_id);
         return ra != rb ? ra < rb : a.position < b.position;
     };
-    if (before(qs.place, qs.last_place)) warn_unsorted(*qs.file);
+    if (before(qs.place, qs.last_place)) {
+        if (qs.share) throw share_unfit{};
+        warn_unsorted(*qs.file);
+    }
     qs.last_place = qs.place;
 }
+
+}  // namespace
 
 void read_on(query_stream& qs) {
     if ((qs.index || qs.containers) && ++qs.records_since_jump_check >= 64) {
@@ -260,18 +289,21 @@ void read_on(query_stream& qs) {
     }
     if (qs.record_pending) {
         qs.record_pending = false;
-    } else if (!read_placed_record(qs)) {
-        qs.at_end = true;
-        for (size_t pool = 0; pool < 4; ++pool)
-            while (pool_open(qs, pool)) finish_open_query(qs, pool);
-        return;
+    } else {
+        if (qs.watching) pass_watch(qs, tell_offset(*qs.file));
+        if (!read_placed_record(qs)) {
+            qs.at_end = true;
+            qs.watching = false;
+            for (size_t pool = 0; pool < 4; ++pool)
+                while (pool_open(qs, pool)) finish_open_query(qs, pool);
+            return;
+        }
     }
     ++qs.records_read;
+    if (qs.noted_places.size() < qs.places_to_note) qs.noted_places.push_back(qs.place);
     check_order(qs);
     feed_record(qs);
 }
-
-}  // namespace
 
 std::unique_ptr<query_stream> open_query_stream(
     sample_file_ptr file, std::shared_ptr<const std::vector<scheduled_query>> queries,
@@ -289,9 +321,10 @@ std::unique_ptr<query_stream> open_query_stream(
     } else if (use_index) {
         const std::string local = local_file_path(*qs->file);
         if (const auto found = index_file_for(local)) {
-            qs->index = load_index_windows(*found, sam_hdr_nref(qs->file->header),
-                                           file_size(*qs->file));
-            if (!qs->index) qs->unfit_index = *found;
+            auto loaded = load_index_windows(*found, sam_hdr_nref(qs->file->header),
+                                             file_size(*qs->file));
+            if (loaded) qs->index = std::make_shared<const index_windows>(std::move(*loaded));
+            else qs->unfit_index = *found;
         }
     }
     qs->queries = std::move(queries);
@@ -309,7 +342,7 @@ void warn_about_unfit_index(const query_stream& qs) {
 }
 
 void compute_next_result(query_stream& qs, query_result& result) {
-    while (qs.next_query < qs.queries->size() && (*qs.queries)[qs.next_query].skip) ++qs.next_query;
+    while (qs.next_query < qs.queries->size() && !wanted(qs, qs.next_query)) ++qs.next_query;
     const size_t wanted = qs.next_query++;
     result.alignments.clear();
     if (wanted >= qs.queries->size()) {
@@ -600,11 +633,20 @@ void decode_in_chunks(query_stream& qs, const std::shared_ptr<chunk_decoders>& d
     read_in_chunks(*qs.file, record_starts(*qs.index), decoders, planned);
 }
 
-std::vector<std::unique_ptr<query_stream>> open_sample_streams(
+std::vector<std::unique_ptr<query_stream>> open_plain_streams(
     std::vector<sample_file_ptr>& files, size_t count,
     const std::shared_ptr<const std::vector<scheduled_query>>& queries, unsigned threads) {
-    const unsigned share = threads / static_cast<unsigned>(std::max<size_t>(count, 1));
     std::vector<std::unique_ptr<query_stream>> streams(count);
+    run_tasks(count, threads, [&](size_t s) {
+        streams[s] = open_query_stream(std::move(files[s]), queries, true);
+    });
+    for (const auto& stream : streams) warn_about_unfit_index(*stream);
+    return streams;
+}
+
+void read_streams_ahead(std::vector<std::unique_ptr<query_stream>>& streams, unsigned threads) {
+    const size_t count = streams.size();
+    const unsigned share = threads / static_cast<unsigned>(std::max<size_t>(count, 1));
     // How each stream is inflated ahead of reading. A stream that jumps often
     // inflates on its own thread: blocks inflated ahead would mostly be
     // thrown away at the next jump, which costs more CPU than the wall time
@@ -614,11 +656,10 @@ std::vector<std::unique_ptr<query_stream>> open_sample_streams(
     // many blocks' worth.
     enum class ahead { none, chunks, pool };
     std::vector<ahead> inflating(count, ahead::none);
-    run_tasks(count, threads, [&](size_t s) {
-        streams[s] = open_query_stream(std::move(files[s]), queries, true);
-        if (share < 2 || jumps_often(*streams[s])) return;
+    for (size_t s = 0; s < count; ++s) {
+        if (share < 2 || jumps_often(*streams[s])) continue;
         inflating[s] = streams[s]->index ? ahead::chunks : ahead::pool;
-    });
+    }
     const unsigned helpers = threads - static_cast<unsigned>(count);
     const auto used = [&](ahead kind) {
         return std::find(inflating.begin(), inflating.end(), kind) != inflating.end();
@@ -640,7 +681,13 @@ std::vector<std::unique_ptr<query_stream>> open_sample_streams(
         if (inflating[s] == ahead::pool) inflate_with(stream, pool, stream.file->cram);
         if (share >= 2) start_read_ahead(stream, 256, share >= 3);
     }
-    for (const auto& stream : streams) warn_about_unfit_index(*stream);
+}
+
+std::vector<std::unique_ptr<query_stream>> open_sample_streams(
+    std::vector<sample_file_ptr>& files, size_t count,
+    const std::shared_ptr<const std::vector<scheduled_query>>& queries, unsigned threads) {
+    auto streams = open_plain_streams(files, count, queries, threads);
+    read_streams_ahead(streams, threads);
     return streams;
 }
 

@@ -70,7 +70,7 @@ struct reading_threads;  // the library's thread pool, shared by the samples
 struct query_stream {
     std::shared_ptr<reading_threads> threads;  // outlives the file it serves
     sample_file_ptr file;
-    std::optional<index_windows> index;
+    std::shared_ptr<const index_windows> index;
     std::optional<cram_containers> containers;  // from a CRAM file's index
     std::string unfit_index;  // an index found but not used, for the warning
     // The run's queries, in the order they are asked; shared by the samples.
@@ -82,6 +82,21 @@ struct query_stream {
     std::array<size_t, 4> open_first_handed{};
     std::map<size_t, query_result> finished;  // by query number
     size_t next_query = 0;
+    // The queries whose results the stream gives, [wanted_begin, wanted_end):
+    // the others, like queries to skip, only move their pools on.
+    size_t wanted_begin = 0;
+    size_t wanted_end = SIZE_MAX;
+    // A share (query_shares.h): where the next share starts reading, and the
+    // open query of each pool as reading stood there. An unfit index or
+    // records out of order end a share with share_unfit, not a warning.
+    bool share = false;
+    bool watching = false;
+    uint64_t watch_offset = 0;
+    std::optional<std::array<size_t, 4>> watched;
+    // The places of the first records read, up to `places_to_note` of them
+    // (a jump ends the noting), for a share started from a guess.
+    size_t places_to_note = 0;
+    std::vector<record_place> noted_places;
     bool at_end = false;
     record_place place;
     record_place last_place;       // of the record read before
@@ -198,5 +213,13 @@ void decode_in_chunks(query_stream& stream, const std::shared_ptr<chunk_decoders
 std::vector<std::unique_ptr<query_stream>> open_sample_streams(
     std::vector<sample_file_ptr>& files, size_t count,
     const std::shared_ptr<const std::vector<scheduled_query>>& queries, unsigned threads);
+
+// The two steps of open_sample_streams: the streams opened (on up to
+// `threads` threads), with their warnings, and then set to read ahead as
+// their share of `threads` allows.
+std::vector<std::unique_ptr<query_stream>> open_plain_streams(
+    std::vector<sample_file_ptr>& files, size_t count,
+    const std::shared_ptr<const std::vector<scheduled_query>>& queries, unsigned threads);
+void read_streams_ahead(std::vector<std::unique_ptr<query_stream>>& streams, unsigned threads);
 
 }  // namespace phasing

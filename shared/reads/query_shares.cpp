@@ -1,0 +1,156 @@
+#include "reads/query_shares.h"
+
+#include <algorithm>
+
+#include "htslib_file.h"
+#include "query_stream_steps.h"
+#include "record_fields.h"
+
+namespace phasing {
+
+namespace {
+
+// Records whose places a share started from a guess notes: the pools from
+// the guess and from the exact start come to stand alike within a few.
+constexpr size_t places_to_replay = 64;
+
+// The index's offset for a query: no record before it reaches the query.
+uint64_t start_of(const query_stream& stream, size_t query) {
+    const scheduled_query& q = (*stream.queries)[query];
+    return safe_start(*stream.index, q.ref_id, q.site);
+}
+
+size_t window_of(const query_stream& stream, size_t query) {
+    return static_cast<size_t>((*stream.queries)[query].site) >> stream.index->window_shift;
+}
+
+}  // namespace
+
+bool shares_fit(const std::vector<std::unique_ptr<query_stream>>& streams) {
+    for (const auto& stream : streams)
+        if (!stream->index || stream->file->cram || stream->records_read != 0 || stream->ahead ||
+            stream->threads)
+            return false;
+    if (streams.empty()) return false;
+    const auto& queries = *streams.front()->queries;
+    for (size_t i = 0; i < queries.size(); ++i) {
+        if (!is_queried(queries[i].ref_id, queries[i].site)) return false;
+        if (i > 0 && (queries[i].ref_id < queries[i - 1].ref_id ||
+                      (queries[i].ref_id == queries[i - 1].ref_id &&
+                       queries[i].site < queries[i - 1].site)))
+            return false;
+    }
+    return true;
+}
+
+std::vector<size_t> share_starts(const std::vector<std::unique_ptr<query_stream>>& streams,
+                                 size_t first, size_t end, size_t count) {
+    std::vector<size_t> starts{first};
+    if (streams.empty() || end <= first) return starts;
+    const query_stream& lead = *streams.front();
+    const auto& queries = *lead.queries;
+    const auto placeable = [&](size_t q) {
+        if (queries[q].ref_id == queries[q - 1].ref_id && window_of(lead, q) == window_of(lead, q - 1))
+            return false;
+        for (const auto& stream : streams)
+            if (start_of(*stream, q) == 0) return false;
+        return true;
+    };
+    size_t q = first + 1;
+    for (size_t k = 1; k < count; ++k) {
+        q = std::max(q, first + (end - first) * k / count);
+        while (q < end && !placeable(q)) ++q;
+        if (q >= end) break;
+        starts.push_back(q++);
+    }
+    return starts;
+}
+
+share open_share(const query_stream& whole, const share_bounds& bounds,
+                 const std::optional<pool_state>& state) {
+    share opened;
+    opened.stream = open_query_stream(open_sample_file(file_path(*whole.file)), whole.queries, false);
+    query_stream& qs = *opened.stream;
+    qs.index = whole.index;
+    qs.share = true;
+    qs.wanted_begin = bounds.begin;
+    qs.wanted_end = bounds.end;
+    qs.next_query = bounds.begin;
+    mark_unsorted_warned(*qs.file);
+    if (bounds.end < qs.queries->size()) {
+        qs.watching = true;
+        qs.watch_offset = start_of(qs, bounds.end);
+    }
+    if (!bounds.first) {
+        const uint64_t offset = start_of(qs, bounds.begin);
+        if (offset == 0 || !seek_offset(*qs.file, offset)) throw share_unfit{};
+        if (state) {
+            qs.pool_next = *state;
+        } else {
+            // The first record there tells how far the whole stream has come:
+            // a query before its place is taken as finished.
+            if (!read_record(*qs.file) || !place_of(*qs.file->record, qs.place)) throw share_unfit{};
+            const scheduled_query& aimed = (*qs.queries)[bounds.begin];
+            if (qs.place.ref_id != aimed.ref_id ||
+                (qs.place.position >> qs.index->window_shift) > (aimed.site >> qs.index->window_shift))
+                throw share_unfit{};
+            const record_place at = qs.place;
+            const auto& queries = *qs.queries;
+            const size_t from = static_cast<size_t>(
+                std::partition_point(queries.begin(), queries.end(),
+                                     [&](const scheduled_query& q) {
+                                         return q.ref_id < at.ref_id ||
+                                                (q.ref_id == at.ref_id && q.site < at.position);
+                                     }) -
+                queries.begin());
+            for (size_t pool = 0; pool < 4; ++pool) qs.pool_next[pool] = next_of_pool(qs, pool, from);
+            qs.record_pending = true;
+            qs.last_place = qs.place;
+            qs.places_to_note = places_to_replay;
+        }
+    }
+    opened.start.pools = qs.pool_next;
+    return opened;
+}
+
+std::optional<pool_state> finish_share(share& opened) {
+    query_stream& qs = *opened.stream;
+    while (qs.watching && !qs.at_end) read_on(qs);
+    opened.start.places_to_end = qs.at_end && qs.noted_places.size() < qs.places_to_note;
+    opened.start.places = std::move(qs.noted_places);
+    return qs.watched;
+}
+
+bool start_agrees(const std::vector<scheduled_query>& queries, const share_bounds& bounds,
+                  const share_start& start, const pool_state& exact) {
+    // The pools from each start, record by record, as the stream moves them
+    // (feed_record): a query finishes at a record after its region, which it
+    // uses up, and keeps one that overlaps it when its result is wanted.
+    constexpr size_t none = SIZE_MAX;
+    const auto step = [&](pool_state& pools, const record_place& place, size_t pool) {
+        const size_t open = pools[pool];
+        if (open >= queries.size()) return none;
+        const scheduled_query& query = queries[open];
+        switch (classify(place.ref_id, place.position, place.end_position, query.ref_id, query.site)) {
+            case region_state::before:
+                return none;
+            case region_state::overlaps:
+                return open >= bounds.begin && open < bounds.end && !query.skip ? open : none;
+            case region_state::after:
+                pools[pool] = next_of_pool(queries, pool, open + 1);
+                return none;
+        }
+        return none;
+    };
+    pool_state guessed = start.pools;
+    pool_state from_exact = exact;
+    for (const record_place& place : start.places) {
+        if (guessed == from_exact) return true;
+        for (size_t pool = 0; pool < 4; ++pool)
+            if (step(guessed, place, pool) != step(from_exact, place, pool)) return false;
+    }
+    // At the end of the file every open query finishes, keeping nothing more.
+    return guessed == from_exact || start.places_to_end;
+}
+
+}  // namespace phasing
