@@ -22,56 +22,6 @@ namespace {
 
 using bam_shape = alignment_shape;
 
-std::string random_sam(std::mt19937& random, const bam_shape& shape) {
-    std::string sam = random_header(shape);
-    const char* letters = "ACGTN";
-    auto pick = [&](int low, int high) {
-        return std::uniform_int_distribution<int>(low, high)(random);
-    };
-    for (int i = 0; i < shape.reads; ++i) {
-        const int kind = pick(0, 19);
-        const std::string name = "r" + std::to_string(i);
-        std::string sequence;
-        std::string cigar;
-        const int length = pick(shape.shortest, shape.longest);
-        // Mostly plain matches; some reads with clips, deletions, skips,
-        // padding and insertions; a few unmapped or without a sequence.
-        if (kind < 12) {
-            cigar = std::to_string(length) + "M";
-            sequence.resize(static_cast<size_t>(length));
-        } else if (kind < 17) {
-            const int clip = pick(1, 5);
-            const int gap = pick(1, 30);
-            const int tail = pick(1, 20);
-            const char gap_type = "DNPI"[pick(0, 3)];
-            cigar = std::to_string(clip) + "S" + std::to_string(length) + "M" + std::to_string(gap) +
-                    gap_type + std::to_string(tail) + "M2H";
-            sequence.resize(static_cast<size_t>(clip + length + tail + (gap_type == 'I' ? gap : 0)));
-        } else {
-            cigar = "*";
-        }
-        for (auto& c : sequence) c = letters[pick(0, 4)];
-        const bool unmapped = kind >= 18;
-        const bool no_sequence = kind == 17 || (kind == 19 && pick(0, 1) == 0);
-        int flag = 1 | (pick(0, 1) ? 64 : 128);
-        if (pick(0, 9) == 0) flag = 0;  // unpaired
-        if (unmapped) flag |= 4;
-        const bool unplaced = unmapped && pick(0, 2) == 0;
-        const int reference = pick(0, shape.references - 1);
-        const int position = pick(1, shape.reference_length - shape.longest - 60);
-        if (no_sequence || unmapped) {
-            if (cigar == "*" || unmapped) cigar = "*";
-            if (no_sequence) sequence = "*";
-            if (sequence.empty()) sequence = "ACGT";
-        }
-        sam += name + "\t" + std::to_string(flag) + "\t" +
-               (unplaced ? std::string("*") : "c" + std::to_string(reference)) + "\t" +
-               (unplaced ? std::string("0") : std::to_string(position)) + "\t60\t" + cigar +
-               "\t*\t0\t0\t" + sequence + "\t*\n";
-    }
-    return sam;
-}
-
 struct compared {
     size_t alignments = 0;
     size_t jumps = 0;
@@ -82,7 +32,7 @@ void compare_with_library(const bam_shape& shape, unsigned seed, bool with_index
     std::mt19937 random(seed);
     scratch_dir dir;
     const std::string bam = dir.file("random.bam");
-    make_bam(bam, random_sam(random, shape), with_index);
+    make_bam(bam, varied_random_sam(random, shape), with_index);
     if (with_index && csi) {
         // The CSI index in place of the BAI.
         std::remove((bam + ".bai").c_str());
@@ -211,7 +161,7 @@ TEST(query_stream, skipped_queries_leave_the_pools_where_they_would_stand) {
             scratch_dir dir;
             const std::string bam = dir.file("random.bam");
             const bool with_index = round % 2 == 1;
-            make_bam(bam, random_sam(random, shape), with_index);
+            make_bam(bam, varied_random_sam(random, shape), with_index);
             const auto queries = random_queries(random, shape, 300, 1);
             auto skipping = queries;
             // The last queries skipped too: the read-ahead ends without a result.

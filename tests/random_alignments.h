@@ -20,6 +20,11 @@ struct alignment_shape {
 // The @HD line (sorted by coordinate) and one @SQ line per reference.
 std::string random_header(const alignment_shape& shape);
 
+// The header and `shape.reads` random records, unsorted: mostly plain
+// matches; some with clips, deletions, skips, padding and insertions; a few
+// unmapped (some unplaced) or without a sequence, a few unpaired.
+std::string varied_random_sam(std::mt19937& random, const alignment_shape& shape);
+
 // `count` queries of random pools: mostly short steps forward, a few steps
 // back and onto the next reference, and `long_steps` in 20 long steps.
 std::vector<phasing::scheduled_query> random_queries(std::mt19937& random,

@@ -254,23 +254,27 @@ struct random_run {
                 haplotypes[h].push_back(std::string(1, "ACGT"[pick(0, 3)]));
     }
 
-    std::string sites() {
+    // With `file_order`, every site comes after the one before in the BAM
+    // files' order, as in most users' sites files.
+    std::string sites(bool file_order = false) {
         std::string text = "#CHROM\tPOS\n";
         if (chance(50)) text += "chrZ\t1500\nchrZ\t1520\n";
         int last = 0;
         for (const int position : variants) {
             text += "chrA\t" + std::to_string(position) + "\n";
             if (chance(5)) text += "chrA\t" + std::to_string(position) + "\n";    // again
-            if (chance(5)) text += "chrA\t" + std::to_string(last + pick(-50, 50)) + "\n";  // back
+            if (!file_order && chance(5))
+                text += "chrA\t" + std::to_string(last + pick(-50, 50)) + "\n";  // back
             last = position;
         }
         for (int position = 2500; position < 90000; position += pick(20, 120))
             text += "chrA\t" + std::to_string(position) + "\n";
-        // chrB after chrC, though the header has them the other way round.
+        if (file_order) text += "chrB\t500\nchrB\t520\n";
+        // Else chrB after chrC, though the header has them the other way round.
         for (int position = 1000; position < 9000; position += pick(20, 300))
             text += "chrC\t" + std::to_string(position) + "\n";
-        text += "chrB\t500\nchrB\t520\n";
-        if (chance(30)) text += "chrA\t2000\nchrA\t2010\n";  // comes back: not walked
+        if (!file_order) text += "chrB\t500\nchrB\t520\n";
+        if (!file_order && chance(30)) text += "chrA\t2000\nchrA\t2010\n";  // comes back: not walked
         return text;
     }
 };
@@ -281,14 +285,14 @@ struct comparison_case {
     std::string bam_list;
 };
 
-void make_case(comparison_case& c, random_run& data, bool index) {
+void make_case(comparison_case& c, random_run& data, bool index, bool file_order = false) {
     data.choose_variants();
     for (size_t s = 0; s < 3; ++s) {
         c.bams.push_back(c.dir.file("s" + std::to_string(s) + ".bam"));
         make_bam(c.bams.back(), data.sample_sam(s), index);
     }
     c.bam_list = c.bams[0] + " " + c.bams[1] + " " + c.bams[2];
-    write_file(c.dir.file("sites.vcf"), data.sites());
+    write_file(c.dir.file("sites.vcf"), data.sites(file_order));
 }
 
 // A program's run of a case (prefix "out", with --summary and --table
@@ -336,18 +340,20 @@ TEST(streamed_run, linkphase_matches_whole_chromosome_collection) {
     EXPECT_GT(lines, 20u);
 }
 
+// On 6 threads, with an index and the sites in the files' order, the
+// blocks are collected in runs side by side, from shares of the files.
 TEST(streamed_run, blockphase_matches_whole_run_tables) {
     size_t lines = 0;
-    for (unsigned seed = 11; seed <= 16; ++seed) {
+    for (unsigned seed = 11; seed <= 18; ++seed) {
         random_run data(seed);
         comparison_case c;
-        make_case(c, data, seed % 2 == 0);
+        make_case(c, data, seed % 2 == 0, seed % 4 < 2);
         const std::string block_sites = seed % 3 == 0 ? "3" : "6";
         const run_output expected = whole_run_blockphase(
             {c.dir.file("sites.vcf"), c.bam_list, "3", "500", c.dir.file("whole"), block_sites},
             read_filter());
         lines += static_cast<size_t>(std::count(expected.gen.begin(), expected.gen.end(), '\n'));
-        for (const char* threads : {"1", "3"}) {
+        for (const char* threads : {"1", "3", "6"}) {
             const auto result = run_binary(
                 BLOCKPHASE_BINARY, {"--threads", threads, "--summary", "--table", c.dir.file("out.table"),
                                     c.dir.file("sites.vcf"), c.bam_list, "3", "500", c.dir.file("out"),

@@ -1,0 +1,185 @@
+// Shares of a stream against the whole stream: every share, started from a
+// guess that the share before confirms or from the exact state that share
+// noted, gives each of its queries what the whole stream gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "path_stream.h"
+#include "program_run.h"
+#include "random_alignments.h"
+#include "read_description.h"
+#include "reads/query_shares.h"
+#include "sam_text.h"
+
+using namespace phasing;
+
+namespace {
+
+using descriptions = std::vector<std::vector<std::string>>;
+
+// What the whole stream gives for every query (nothing for one to skip).
+descriptions whole_results(const std::string& bam, const std::vector<scheduled_query>& queries) {
+    auto whole = open_path_stream(bam, queries, true);
+    descriptions results(queries.size());
+    aligned_reads alignments;
+    for (size_t q = 0; q < queries.size(); ++q) {
+        if (queries[q].skip) continue;
+        next_query_result(*whole, queries[q].ref_id, queries[q].site, alignments);
+        for (const auto& a : alignments) results[q].push_back(describe(*a));
+    }
+    return results;
+}
+
+// Reads a share to its end: its queries' results, and the pools it noted
+// where the next share starts.
+std::optional<pool_state> read_share(share& opened, const share_bounds& bounds,
+                                     descriptions& results) {
+    const auto& queries = *opened.stream->queries;
+    opened.stream->minimum_jump = 0;
+    aligned_reads alignments;
+    for (size_t q = bounds.begin; q < bounds.end; ++q) {
+        if (queries[q].skip) continue;
+        next_query_result(*opened.stream, queries[q].ref_id, queries[q].site, alignments);
+        results[q].clear();
+        for (const auto& a : alignments) results[q].push_back(describe(*a));
+    }
+    return finish_share(opened);
+}
+
+struct share_counts {
+    size_t agreed = 0;     // guesses confirmed
+    size_t read_again = 0;  // guesses the share before did not confirm
+    size_t alignments = 0;
+};
+
+// Every split of the queries into `count` shares, each read from its guess
+// and from the exact start, against the whole stream.
+void compare_shares(const std::string& bam, const std::vector<scheduled_query>& queries,
+                    size_t count, share_counts& counts, const std::string& trace) {
+    const descriptions expected = whole_results(bam, queries);
+    std::vector<std::unique_ptr<query_stream>> streams;
+    streams.push_back(open_path_stream(bam, queries, true));
+    ASSERT_TRUE(shares_fit(streams)) << trace;
+    size_t first = 0;
+    while (first < queries.size() && queries[first].skip) ++first;
+    std::vector<size_t> starts = share_starts(streams, first, queries.size(), count);
+    starts.push_back(queries.size());
+    std::optional<pool_state> exact;
+    for (size_t k = 0; k + 1 < starts.size(); ++k) {
+        SCOPED_TRACE(trace + " share " + std::to_string(k) + " of " + std::to_string(starts.size() - 1));
+        const share_bounds bounds{starts[k], starts[k + 1], k == 0};
+        descriptions from_guess(queries.size());
+        share guessed = open_share(*streams[0], bounds, std::nullopt);
+        const std::optional<pool_state> noted = read_share(guessed, bounds, from_guess);
+        descriptions from_exact(queries.size());
+        std::optional<pool_state> noted_exact = noted;
+        if (k > 0) {
+            // The guess of a later share, confirmed or not by the exact start.
+            ASSERT_TRUE(exact);
+            share started = open_share(*streams[0], bounds, exact);
+            noted_exact = read_share(started, bounds, from_exact);
+            if (start_agrees(queries, bounds, guessed.start, *exact)) {
+                ++counts.agreed;
+                for (size_t q = bounds.begin; q < bounds.end; ++q)
+                    ASSERT_EQ(from_guess[q], expected[q]) << "query " << q << " from the guess";
+            } else {
+                ++counts.read_again;
+            }
+        }
+        if (k == 0) from_exact = from_guess;
+        for (size_t q = bounds.begin; q < bounds.end; ++q) {
+            ASSERT_EQ(from_exact[q], expected[q]) << "query " << q;
+            counts.alignments += from_exact[q].size();
+        }
+        if (bounds.end < queries.size()) {
+            ASSERT_TRUE(noted_exact);
+        }
+        exact = noted_exact;
+    }
+}
+
+}  // namespace
+
+// Random sorted files over several index windows, random queries in file
+// order (some skipped at the start, as in a part of a run), cut into 2 to
+// 40 shares.
+TEST(query_shares, give_the_whole_streams_results_from_every_start) {
+    const alignment_shape shapes[] = {{1, 6000, 200000, 30, 150}, {3, 3000, 60000, 50, 150}};
+    share_counts counts;
+    unsigned seed = 300;
+    for (const auto& shape : shapes)
+        for (int round = 0; round < 3; ++round, ++seed) {
+            std::mt19937 random(seed);
+            scratch_dir dir;
+            const std::string bam = dir.file("random.bam");
+            make_bam(bam, varied_random_sam(random, shape), true);
+            // Sites all over the references, sorted; now and then the same
+            // site twice.
+            std::vector<scheduled_query> queries(600);
+            for (auto& query : queries) {
+                query.pool = static_cast<uint8_t>(random() % 4);
+                query.ref_id = static_cast<int32_t>(random() % static_cast<unsigned>(shape.references));
+                query.site = 1 + static_cast<int32_t>(random() % static_cast<unsigned>(shape.reference_length));
+            }
+            std::sort(queries.begin(), queries.end(), [](const auto& a, const auto& b) {
+                return a.ref_id != b.ref_id ? a.ref_id < b.ref_id : a.site < b.site;
+            });
+            for (size_t q = 0; q < queries.size(); ++q) {
+                if (q % 50 == 7) queries[q].site = queries[q - 1].site;
+                queries[q].skip = round == 1 && q < 100;
+            }
+            for (const size_t count : {2, 7, 40})
+                compare_shares(bam, queries, count, counts,
+                               "seed " + std::to_string(seed) + ", " + std::to_string(count) + " shares");
+        }
+    EXPECT_GT(counts.agreed, 50u);
+    EXPECT_GT(counts.alignments, 5000u);
+}
+
+// A query of the pool just before the index's offset for the next share's
+// first query, past every record before that offset: the whole stream still
+// has it open there, and the first record at the offset finishes it and is
+// used up, while the guess takes it as finished. When that record overlaps
+// the pool's next query, the guess gives a read too many and must not be
+// confirmed; when it does not, the results agree and it is.
+TEST(query_shares, a_guess_is_confirmed_only_where_its_results_agree) {
+    struct guess_case {
+        int next_site;  // the next query of the pool, the second share's first
+        bool agrees;
+    };
+    const guess_case cases[] = {{16400, false}, {17000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("next query at " + std::to_string(c.next_site));
+        scratch_dir dir;
+        const std::string bam = dir.file("gap.bam");
+        // 1-based starts: before the gap, the first read of window 1 (from
+        // 16384, 0-based), a read after.
+        make_bam(bam,
+                 sam_header({"chr1"}) +
+                     sam_record("before", 0, "chr1", 16000, "100M", std::string(100, 'A')) +
+                     sam_record("first", 0, "chr1", 16301, "150M", std::string(150, 'C')) +
+                     sam_record("after", 0, "chr1", 17500, "100M", std::string(100, 'G')),
+                 true);
+        const std::vector<scheduled_query> queries{{0, 0, 16200, false}, {0, 0, c.next_site, false}};
+        std::vector<std::unique_ptr<query_stream>> streams;
+        streams.push_back(open_path_stream(bam, queries, true));
+        ASSERT_TRUE(shares_fit(streams));
+        ASSERT_EQ(share_starts(streams, 0, 2, 2), (std::vector<size_t>{0, 1}));
+        descriptions results(2);
+        share first = open_share(*streams[0], {0, 1, true}, std::nullopt);
+        const std::optional<pool_state> noted = read_share(first, {0, 1, true}, results);
+        ASSERT_TRUE(noted);
+        EXPECT_EQ((*noted)[0], 0u) << "the first query is still open at the offset";
+        share guessed = open_share(*streams[0], {1, 2, false}, std::nullopt);
+        read_share(guessed, {1, 2, false}, results);
+        EXPECT_EQ(guessed.start.pools[0], 1u) << "the guess takes the first query as finished";
+        EXPECT_EQ(results[1].size(), c.agrees ? 0u : 1u);
+        EXPECT_EQ(start_agrees(queries, {1, 2, false}, guessed.start, *noted), c.agrees);
+        share exact = open_share(*streams[0], {1, 2, false}, noted);
+        read_share(exact, {1, 2, false}, results);
+        EXPECT_EQ(results[1], whole_results(bam, queries)[1]);
+        EXPECT_TRUE(results[1].empty());
+    }
+}
