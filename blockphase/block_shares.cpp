@@ -21,6 +21,10 @@ namespace {
 // there are a few runs per thread, so that the threads end close together.
 constexpr size_t most_run_block_samples = 4096;
 constexpr size_t runs_per_thread = 4;
+// Each run opens a share of every sample's file, and the runs get shorter
+// as samples are added: beyond this many samples the shares would cost more
+// than the samples read side by side, one stream each.
+constexpr size_t most_run_samples = 16;
 // Runs done ahead of the one the stage waits for, per thread.
 constexpr size_t runs_ahead_per_thread = 2;
 
@@ -177,7 +181,7 @@ struct run_collection {
 
 bool collects_in_runs(const std::vector<std::unique_ptr<query_stream>>& streams,
                       unsigned threads) {
-    return threads >= 2 * streams.size() && shares_fit(streams);
+    return threads >= 2 && streams.size() <= most_run_samples && shares_fit(streams);
 }
 
 bool collect_in_runs(run_start& run, std::vector<collected_block>& blocks,

@@ -18,8 +18,8 @@ namespace blockphase {
 
 using namespace phasing;
 
-// Whether the run is collected in runs of blocks: at least two threads for
-// each sample, and files that may be read in shares.
+// Whether the run is collected in runs of blocks: two threads or more, at
+// most 16 samples, and files that may be read in shares.
 bool collects_in_runs(const std::vector<std::unique_ptr<query_stream>>& streams,
                       unsigned threads);
 

@@ -69,8 +69,11 @@ std::vector<size_t> share_starts(const std::vector<std::unique_ptr<query_stream>
 share open_share(const query_stream& whole, const share_bounds& bounds,
                  const std::optional<pool_state>& state) {
     share opened;
-    opened.stream = open_query_stream(open_sample_file(file_path(*whole.file)), whole.queries, false);
+    opened.stream = std::make_unique<query_stream>();
     query_stream& qs = *opened.stream;
+    qs.file = open_sample_file(file_path(*whole.file));
+    qs.last_place.ref_id = 0;
+    qs.queries = whole.queries;
     qs.index = whole.index;
     qs.share = true;
     qs.wanted_begin = bounds.begin;
@@ -81,7 +84,9 @@ share open_share(const query_stream& whole, const share_bounds& bounds,
         qs.watching = true;
         qs.watch_offset = start_of(qs, bounds.end);
     }
-    if (!bounds.first) {
+    if (bounds.first) {
+        for (size_t pool = 0; pool < 4; ++pool) qs.pool_next[pool] = next_of_pool(qs, pool, 0);
+    } else {
         const uint64_t offset = start_of(qs, bounds.begin);
         if (offset == 0 || !seek_offset(*qs.file, offset)) throw share_unfit{};
         if (state) {

@@ -59,7 +59,7 @@ const scheduled_query& open_query(const query_stream& qs, size_t pool) {
 }
 
 void finish_open_query(query_stream& qs, size_t pool) {
-    qs.finish_counts[qs.pool_next[pool]] = qs.records_read;
+    if (!qs.finish_counts.empty()) qs.finish_counts[qs.pool_next[pool]] = qs.records_read;
     const size_t reads = qs.open_results[pool].size();
     const size_t pending = qs.open_pending[pool].size();
     const size_t bytes = qs.open_bytes[pool].size();

@@ -107,7 +107,8 @@ struct query_stream {
     size_t jumps = 0;
     // Records read so far, and by query number the count when it finished:
     // a later result of a pool holds only records read after its last one
-    // finished.
+    // finished. A share keeps no finish counts: it counts from where it
+    // started, not from the file's start.
     uint64_t records_read = 0;
     std::vector<uint64_t> finish_counts;
 
