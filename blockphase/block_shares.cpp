@@ -17,10 +17,12 @@ namespace blockphase {
 namespace {
 
 // A run holds at most this many blocks times samples, so that the tallies
-// of the runs in flight stay small however many samples there are; and
-// there are a few runs per thread, so that the threads end close together.
+// of the runs in flight stay small however many samples there are. The
+// runs get shorter towards the end, each a share of what is left, so that
+// the threads end close together, down to a least share of the whole.
 constexpr size_t most_run_block_samples = 4096;
-constexpr size_t runs_per_thread = 4;
+constexpr size_t left_share_per_thread = 2;   // a run: what is left / (2 threads)
+constexpr size_t least_share_per_thread = 8;  // at least the whole / (8 threads)
 // Each run opens a share of every sample's file, and the runs get shorter
 // as samples are added: beyond this many samples the shares would cost more
 // than the samples read side by side, one stream each.
@@ -65,12 +67,17 @@ run_cut cut_runs(const std::vector<collected_block>& blocks,
                  const std::vector<std::unique_ptr<query_stream>>& streams, size_t first_query,
                  unsigned threads) {
     const auto& queries = *streams.front()->queries;
-    const size_t samples = streams.size();
-    const size_t count = std::max<size_t>(
-        size_t{threads} * runs_per_thread,
-        (blocks.size() * samples + most_run_block_samples - 1) / most_run_block_samples);
+    const size_t end = queries.size();
+    const size_t most = std::max<size_t>(1, most_run_block_samples / streams.size());
+    const size_t least = std::min(most, std::max<size_t>(1, (end - first_query) / (threads * least_share_per_thread)));
+    std::vector<size_t> targets;
+    for (size_t at = first_query;;) {
+        at += std::clamp((end - at) / (threads * left_share_per_thread), least, most);
+        if (at >= end) break;
+        targets.push_back(at);
+    }
     run_cut cut;
-    cut.queries = share_starts(streams, first_query, queries.size(), count);
+    cut.queries = share_starts(streams, first_query, targets);
     cut.queries.push_back(queries.size());
     const std::vector<size_t> of_block = block_queries(blocks, queries);
     size_t b = 0;

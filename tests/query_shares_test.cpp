@@ -64,7 +64,9 @@ void compare_shares(const std::string& bam, const std::vector<scheduled_query>& 
     ASSERT_TRUE(shares_fit(streams)) << trace;
     size_t first = 0;
     while (first < queries.size() && queries[first].skip) ++first;
-    std::vector<size_t> starts = share_starts(streams, first, queries.size(), count);
+    std::vector<size_t> targets;
+    for (size_t k = 1; k < count; ++k) targets.push_back(first + (queries.size() - first) * k / count);
+    std::vector<size_t> starts = share_starts(streams, first, targets);
     starts.push_back(queries.size());
     std::optional<pool_state> exact;
     for (size_t k = 0; k + 1 < starts.size(); ++k) {
@@ -166,7 +168,7 @@ TEST(query_shares, a_guess_is_confirmed_only_where_its_results_agree) {
         std::vector<std::unique_ptr<query_stream>> streams;
         streams.push_back(open_path_stream(bam, queries, true));
         ASSERT_TRUE(shares_fit(streams));
-        ASSERT_EQ(share_starts(streams, 0, 2, 2), (std::vector<size_t>{0, 1}));
+        ASSERT_EQ(share_starts(streams, 0, {1}), (std::vector<size_t>{0, 1}));
         descriptions results(2);
         share first = open_share(*streams[0], {0, 1, true}, std::nullopt);
         const std::optional<pool_state> noted = read_share(first, {0, 1, true}, results);

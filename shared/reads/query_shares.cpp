@@ -44,9 +44,9 @@ bool shares_fit(const std::vector<std::unique_ptr<query_stream>>& streams) {
 }
 
 std::vector<size_t> share_starts(const std::vector<std::unique_ptr<query_stream>>& streams,
-                                 size_t first, size_t end, size_t count) {
+                                 size_t first, const std::vector<size_t>& targets) {
     std::vector<size_t> starts{first};
-    if (streams.empty() || end <= first) return starts;
+    if (streams.empty()) return starts;
     const query_stream& lead = *streams.front();
     const auto& queries = *lead.queries;
     const auto placeable = [&](size_t q) {
@@ -57,10 +57,10 @@ std::vector<size_t> share_starts(const std::vector<std::unique_ptr<query_stream>
         return true;
     };
     size_t q = first + 1;
-    for (size_t k = 1; k < count; ++k) {
-        q = std::max(q, first + (end - first) * k / count);
-        while (q < end && !placeable(q)) ++q;
-        if (q >= end) break;
+    for (const size_t target : targets) {
+        q = std::max(q, target);
+        while (q < queries.size() && !placeable(q)) ++q;
+        if (q >= queries.size()) break;
         starts.push_back(q++);
     }
     return starts;

@@ -36,11 +36,12 @@ using pool_state = std::array<size_t, 4>;
 // files' order (by reference, then site).
 bool shares_fit(const std::vector<std::unique_ptr<query_stream>>& streams);
 
-// Where the shares of queries [first, end) begin, at most `count` of them:
-// `first`, then queries spread evenly over the rest, each the first query of
-// an index window that every stream's index can place.
+// Where the shares of the queries from `first` on begin: `first`, then for
+// each of the ascending `targets` the first query from there on (and after
+// the start before) that begins an index window every stream's index can
+// place, while there is one.
 std::vector<size_t> share_starts(const std::vector<std::unique_ptr<query_stream>>& streams,
-                                 size_t first, size_t end, size_t count);
+                                 size_t first, const std::vector<size_t>& targets);
 
 struct share_bounds {
     size_t begin = 0;    // the share's first query
