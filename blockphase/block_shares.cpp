@@ -199,8 +199,10 @@ bool collect_in_runs(run_start& run, std::vector<collected_block>& blocks,
     const auto& queries = *streams.front()->queries;
     size_t first_query = 0;
     while (first_query < queries.size() && queries[first_query].skip) ++first_query;
-    run_collection c(run, blocks, superseded, streams, summary, stage,
-                     cut_runs(blocks, streams, first_query, threads));
+    run_cut cut = cut_runs(blocks, streams, first_query, threads);
+    // One run would be read on one thread: the samples side by side do better.
+    if (cut.queries.size() < 3) return false;
+    run_collection c(run, blocks, superseded, streams, summary, stage, std::move(cut));
     std::vector<read_counts> counts_before;
     for (const auto& sample : summary.samples) counts_before.push_back(sample.counts);
 
