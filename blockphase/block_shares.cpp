@@ -91,54 +91,52 @@ run_cut cut_runs(const std::vector<collected_block>& blocks,
 
 struct run_collection {
     run_start& run;
-    std::vector<collected_block>& blocks;
+    const std::vector<collected_block>& blocks;
     const std::vector<bool>& superseded;
     std::vector<std::unique_ptr<query_stream>>& streams;
     run_summary& summary;
     keyed_stage& stage;
     run_cut cut;
-    // Each block's sites as the walk made them: sample 0 may shorten a
-    // block, and a run read again starts from these.
-    std::vector<std::vector<int32_t>> walked_positions;
     // Where the run the stage judges next must have started, by sample.
     std::vector<std::optional<pool_state>> next_start;
     std::vector<const haplotype_store*> stores;
     std::vector<tally> block_tallies;
     progress_line progress = start_progress("sites");
 
-    run_collection(run_start& run, std::vector<collected_block>& blocks,
+    run_collection(run_start& run, const std::vector<collected_block>& blocks,
                    const std::vector<bool>& superseded,
                    std::vector<std::unique_ptr<query_stream>>& streams, run_summary& summary,
                    keyed_stage& stage, run_cut cut)
         : run(run), blocks(blocks), superseded(superseded), streams(streams), summary(summary),
           stage(stage), cut(std::move(cut)), next_start(streams.size()), stores(streams.size()),
-          block_tallies(streams.size()) {
-        walked_positions.reserve(blocks.size());
-        for (const auto& block : blocks) walked_positions.push_back(block.positions);
-    }
+          block_tallies(streams.size()) {}
 
     size_t runs() const { return cut.queries.size() - 1; }
     share_bounds bounds(size_t r) const { return {cut.queries[r], cut.queries[r + 1], r == 0}; }
 
     // Run `r` for every sample, from shares that start as `start` says (by
-    // sample; guessed where nothing is given).
+    // sample; guessed where nothing is given). The blocks stay as the walk
+    // made them: the sites sample 0 leaves of each block, which the later
+    // samples tally, are the run's own.
     collected_run collect(size_t r, const std::vector<std::optional<pool_state>>& start) {
         const size_t n = streams.size();
         collected_run done{std::vector<haplotype_store>(n), std::vector<read_counts>(n),
                            std::vector<share_start>(n), std::vector<std::optional<pool_state>>(n)};
         block_scratch scratch;
+        std::vector<std::vector<int32_t>> sample0_positions(cut.blocks[r + 1] - cut.blocks[r]);
         std::vector<int32_t> positions;
         for (size_t s = 0; s < n; ++s) {
             try {
                 share opened = open_share(*streams[s], bounds(r), start[s]);
                 read_accounting accounting{summary.samples[s].filter, {}};
                 for (size_t b = cut.blocks[r]; b < cut.blocks[r + 1]; ++b) {
-                    collected_block& block = blocks[b];
-                    if (s > 0) positions.assign(block.positions.begin(), block.positions.end());
-                    collect_haplotype(*opened.stream, block.ref_id,
-                                      s == 0 ? block.positions : positions, run.max_distance,
-                                      static_cast<int32_t>(s), &accounting, scratch,
-                                      done.tallies[s]);
+                    const collected_block& block = blocks[b];
+                    std::vector<int32_t>& left = sample0_positions[b - cut.blocks[r]];
+                    if (s == 0) left = block.positions;
+                    else positions = left;
+                    collect_haplotype(*opened.stream, block.ref_id, s == 0 ? left : positions,
+                                      run.max_distance, static_cast<int32_t>(s), &accounting,
+                                      scratch, done.tallies[s]);
                 }
                 done.noted[s] = finish_share(opened);
                 done.started[s] = std::move(opened.start);
@@ -163,11 +161,7 @@ struct run_collection {
             guessed_right = guessed_right && start_agrees(*streams[s]->queries, bounds(r),
                                                           done.started[s], *next_start[s]);
         }
-        if (!guessed_right) {
-            for (size_t b = cut.blocks[r]; b < cut.blocks[r + 1]; ++b)
-                blocks[b].positions = walked_positions[b];
-            done = collect(r, next_start);
-        }
+        if (!guessed_right) done = collect(r, next_start);
         next_start = done.noted;
         for (size_t s = 0; s < n; ++s) {
             add_counts(summary.samples[s].counts, done.counts[s]);
@@ -191,7 +185,7 @@ bool collects_in_runs(const std::vector<std::unique_ptr<query_stream>>& streams,
     return threads >= 2 && streams.size() <= most_run_samples && shares_fit(streams);
 }
 
-bool collect_in_runs(run_start& run, std::vector<collected_block>& blocks,
+bool collect_in_runs(run_start& run, const std::vector<collected_block>& blocks,
                      const std::vector<bool>& superseded,
                      std::vector<std::unique_ptr<query_stream>>& streams, unsigned threads,
                      run_summary& summary, keyed_stage& stage) {
@@ -254,7 +248,6 @@ bool collect_in_runs(run_start& run, std::vector<collected_block>& blocks,
     });
     clear_progress(c.progress);
     if (!unfit) return true;
-    for (size_t b = 0; b < blocks.size(); ++b) blocks[b].positions = c.walked_positions[b];
     for (size_t s = 0; s < summary.samples.size(); ++s) summary.samples[s].counts = counts_before[s];
     stage = keyed_stage();
     return false;

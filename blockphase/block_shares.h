@@ -26,10 +26,11 @@ bool collects_in_runs(const std::vector<std::unique_ptr<query_stream>>& streams,
 // Collects and judges `blocks` (the part's, in walk order; their queries
 // are the streams' queries not to skip) into `stage`.
 // False when the index places no second run, or when a share finds its
-// file out of order or its index unfit: the blocks, the summary and the
-// stage are then as they were, and the streams not read, for the caller to
-// collect the blocks as one stream per sample.
-bool collect_in_runs(run_start& run, std::vector<collected_block>& blocks,
+// file out of order or its index unfit: the summary and the stage are then
+// as they were, and the streams not read, for the caller to
+// collect the blocks as one stream per sample. The blocks are left as the
+// walk made them.
+bool collect_in_runs(run_start& run, const std::vector<collected_block>& blocks,
                      const std::vector<bool>& superseded,
                      std::vector<std::unique_ptr<query_stream>>& streams, unsigned threads,
                      run_summary& summary, keyed_stage& stage);

@@ -213,3 +213,38 @@ TEST(blockphase_end_to_end, a_block_collected_again_under_the_same_key_replaces_
                                           std::string("c1:1000:1020\tGC\tAT\n")));
     EXPECT_EQ(run_with(5), std::make_pair(std::string(), std::string()));
 }
+
+// On several threads the blocks are read in runs side by side, each run
+// after the first from where the index places its first query, guessing
+// where the four readers stand there. Here the guess is wrong where it
+// matters: pool 0's query at 16200 is still open at that offset (no read
+// before it starts past 16200), so the first read there ends it and is used
+// up, and pool 0's next query at 16440 gets nothing; a run started from the
+// guess would give it that read. The run is read again from where the run
+// before found the readers, and the result is the one of one thread.
+TEST(blockphase_end_to_end, a_run_started_from_a_wrong_guess_is_read_again) {
+    scratch_dir dir;
+    const std::string bam = dir.file("s.bam");
+    make_bam(bam,
+             sam_header({"c1"}) + sam_record("before", unpaired, "c1", 16000, "100M", std::string(100, 'A')) +
+                 sam_record("first", unpaired, "c1", 16301, "150M", std::string(150, 'C')) +
+                 sam_record("after", unpaired, "c1", 17500, "100M", std::string(100, 'G')),
+             true);
+    // Blocks of two sites, one per pool in turn: pools 0 to 3 in the first
+    // index window, pool 0 again at 16440 as the first query of the next.
+    std::string sites = "#CHROM\tPOS\n";
+    for (const int first : {16200, 16260, 16320, 16380, 16440, 16500, 16560, 16620, 17520, 17580})
+        sites += "c1\t" + std::to_string(first) + "\nc1\t" + std::to_string(first + 10) + "\n";
+    write_file(dir.file("sites"), sites);
+    const auto run = [&](const char* threads) {
+        const auto result = run_binary(BLOCKPHASE_BINARY,
+                                       {"--threads", threads, "--summary", "--table", dir.file("out.table"),
+                                        dir.file("sites"), bam, "1", "50", dir.file("out"), "5"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return std::vector<std::string>{result.out, result.err, read_file(dir.file("out.gen")),
+                                        read_file(dir.file("out.table"))};
+    };
+    const auto one = run("1");
+    EXPECT_NE(one[1].find("2 reads taken at 9 blocks"), std::string::npos) << one[1];
+    EXPECT_EQ(run("4"), one);
+}
