@@ -495,6 +495,50 @@ TEST(bam_index_files, with_random_bytes_changed_give_the_result_without_index) {
     EXPECT_GT(warned, 0u);
 }
 
+// Where no read lies for a stretch of the chromosome, a .bai gives its
+// windows the offset of the next window that holds a read. A jump aimed at
+// a site there lands on that read, past the site's own window: the index is
+// sound, and it is used without a warning; the result is the one without
+// it.
+TEST(bam_index_files, with_windows_without_reads_are_sound) {
+    scratch_dir dir;
+    std::string sam = sam_header({"chr1"});
+    std::string sites = "#CHROM\tPOS\n";
+    uint32_t state = 77;
+    const auto letters = [&] {
+        std::string text(100, 'A');
+        for (auto& c : text) {
+            state = state * 1103515245u + 12345u;
+            c = "ACGT"[(state >> 16) & 3];
+        }
+        return text;
+    };
+    for (const int start : {1, 100000})
+        for (int position = start; position < start + 50000; position += 5) {
+            const std::string name = "r" + std::to_string(position);
+            sam += sam_record(name, 67, "chr1", position, "100M", letters());
+            sam += sam_record(name, 131, "chr1", position + 200, "100M", letters());
+        }
+    for (const int site : {10000, 70000, 120000})
+        sites += "chr1\t" + std::to_string(site) + "\nchr1\t" + std::to_string(site + 30) + "\n";
+    const std::string bam = dir.file("gap.bam");
+    make_bam(bam, sam, true);
+    write_file(dir.file("sites"), sites);
+    for (const auto& base : programs_under_test())
+    for (const auto& program : with_thread_counts(base)) {
+        SCOPED_TRACE(program.name);
+        const program_result indexed = run_with(program, dir.file("sites"), bam, "1", "100", dir.file("out"));
+        const std::string gen = read_file(dir.file("out.gen"));
+        EXPECT_EQ(indexed.err, "");
+        EXPECT_EQ(indexed.status, 0);
+        std::rename((bam + ".bai").c_str(), (bam + ".away").c_str());
+        const program_result plain = run_with(program, dir.file("sites"), bam, "1", "100", dir.file("out"));
+        std::rename((bam + ".away").c_str(), (bam + ".bai").c_str());
+        EXPECT_EQ(indexed.out, plain.out);
+        EXPECT_EQ(gen, read_file(dir.file("out.gen")));
+    }
+}
+
 // A CSI index in place of the BAI gives the same result, and so does none.
 TEST(bam_index_files, csi_gives_the_result_of_bai) {
     scratch_dir dir;

@@ -10,6 +10,7 @@
 #include "program_run.h"
 #include "random_alignments.h"
 #include "read_description.h"
+#include "reads/index_windows.h"
 #include "reads/query_shares.h"
 #include "sam_text.h"
 
@@ -184,4 +185,38 @@ TEST(query_shares, a_guess_is_confirmed_only_where_its_results_agree) {
         EXPECT_EQ(results[1], whole_results(bam, queries)[1]);
         EXPECT_TRUE(results[1].empty());
     }
+}
+
+// Where no read lies, the index gives several windows the same offset: a
+// share never starts where the one before it starts, so that each share
+// has an offset of its own to note for the next.
+TEST(query_shares, start_past_one_another_across_windows_without_reads) {
+    scratch_dir dir;
+    const std::string bam = dir.file("gap.bam");
+    std::string sam = sam_header({"chr1"});
+    for (int i = 0; i < 200; ++i) sam += sam_record("a" + std::to_string(i), 0, "chr1", 100 + 50 * i, "100M", std::string(100, 'A'));
+    for (int i = 0; i < 200; ++i) sam += sam_record("b" + std::to_string(i), 0, "chr1", 90000 + 50 * i, "100M", std::string(100, 'C'));
+    make_bam(bam, sam, true);
+    // A query in each window from the first to past the second run of reads.
+    std::vector<scheduled_query> queries;
+    std::vector<size_t> targets;
+    for (int w = 0; w < 8; ++w) {
+        if (w > 0) targets.push_back(queries.size());
+        for (int k = 0; k < 3; ++k)
+            queries.push_back({static_cast<uint8_t>(queries.size() % 4), 0, 16384 * w + 200 + 100 * k, false});
+    }
+    std::vector<std::unique_ptr<query_stream>> streams;
+    streams.push_back(open_path_stream(bam, queries, true));
+    const std::vector<size_t> starts = share_starts(streams, 0, targets);
+    ASSERT_GE(starts.size(), 2u);
+    uint64_t last = 0;
+    for (size_t k = 1; k < starts.size(); ++k) {
+        const uint64_t offset = safe_start(*streams[0]->index, 0, queries[starts[k]].site);
+        EXPECT_GT(offset, last) << "share " << k;
+        last = offset;
+    }
+    EXPECT_LT(starts.size(), targets.size() + 1) << "windows without reads share an offset";
+    share_counts counts;
+    compare_shares(bam, queries, 8, counts, "gap");
+    EXPECT_GT(counts.alignments, 0u);
 }

@@ -230,6 +230,17 @@ uint64_t safe_start(const index_windows& index, int32_t ref_id, int32_t position
     }
 }
 
+int64_t promised_window(const index_windows& index, int32_t ref_id, int32_t position) {
+    const int64_t own = position < 0 ? 0 : int64_t{position} >> index.window_shift;
+    if (index.linear.empty() || ref_id < 0 || static_cast<size_t>(ref_id) >= index.linear.size())
+        return own;
+    const auto& windows = index.linear[static_cast<size_t>(ref_id)];
+    if (windows.empty()) return own;
+    size_t w = std::min(static_cast<size_t>(own), windows.size() - 1);
+    while (w + 1 < windows.size() && windows[w + 1] == windows[w]) ++w;
+    return std::max(own, static_cast<int64_t>(w));
+}
+
 std::vector<uint64_t> record_starts(const index_windows& index) {
     std::vector<uint64_t> starts;
     for (const auto& windows : index.linear) starts.insert(starts.end(), windows.begin(), windows.end());

@@ -36,6 +36,12 @@ std::optional<index_windows> load_index_windows(const std::string& index_path,
 // `ref_id`; 0 when the index cannot tell.
 uint64_t safe_start(const index_windows& index, int32_t ref_id, int32_t position);
 
+// The last window in which the record at that offset may start: the
+// position's own, or a later one where the windows from the position's on
+// hold no record (a .bai gives such windows the offset of the next window
+// that holds one).
+int64_t promised_window(const index_windows& index, int32_t ref_id, int32_t position);
+
 // The offsets of record starts the index names (those of its windows or
 // bins), in ascending order, each once.
 std::vector<uint64_t> record_starts(const index_windows& index);

@@ -49,11 +49,22 @@ std::vector<size_t> share_starts(const std::vector<std::unique_ptr<query_stream>
     if (streams.empty()) return starts;
     const query_stream& lead = *streams.front();
     const auto& queries = *lead.queries;
+    // Each start lies past the one before in every file: a share then
+    // never starts where the share before it starts.
+    std::vector<uint64_t> last(streams.size(), 0);
+    // A share starts only where the first record is in its first query's
+    // window: past windows without records, the guess would take every
+    // query there as finished, which the whole stream ends one record each.
     const auto placeable = [&](size_t q) {
         if (queries[q].ref_id == queries[q - 1].ref_id && window_of(lead, q) == window_of(lead, q - 1))
             return false;
-        for (const auto& stream : streams)
-            if (start_of(*stream, q) == 0) return false;
+        for (size_t s = 0; s < streams.size(); ++s) {
+            const query_stream& stream = *streams[s];
+            if (start_of(stream, q) <= last[s] ||
+                promised_window(*stream.index, queries[q].ref_id, queries[q].site) !=
+                    static_cast<int64_t>(window_of(stream, q)))
+                return false;
+        }
         return true;
     };
     size_t q = first + 1;
@@ -61,6 +72,7 @@ std::vector<size_t> share_starts(const std::vector<std::unique_ptr<query_stream>
         q = std::max(q, target);
         while (q < queries.size() && !placeable(q)) ++q;
         if (q >= queries.size()) break;
+        for (size_t s = 0; s < streams.size(); ++s) last[s] = start_of(*streams[s], q);
         starts.push_back(q++);
     }
     return starts;
@@ -97,7 +109,8 @@ share open_share(const query_stream& whole, const share_bounds& bounds,
             if (!read_record(*qs.file) || !place_of(*qs.file->record, qs.place)) throw share_unfit{};
             const scheduled_query& aimed = (*qs.queries)[bounds.begin];
             if (qs.place.ref_id != aimed.ref_id ||
-                (qs.place.position >> qs.index->window_shift) > (aimed.site >> qs.index->window_shift))
+                (qs.place.position >> qs.index->window_shift) >
+                    promised_window(*qs.index, aimed.ref_id, aimed.site))
                 throw share_unfit{};
             const record_place at = qs.place;
             const auto& queries = *qs.queries;

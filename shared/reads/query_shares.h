@@ -38,8 +38,8 @@ bool shares_fit(const std::vector<std::unique_ptr<query_stream>>& streams);
 
 // Where the shares of the queries from `first` on begin: `first`, then for
 // each of the ascending `targets` the first query from there on (and after
-// the start before) that begins an index window every stream's index can
-// place, while there is one.
+// the start before) that begins an index window, and that every stream's
+// index places past the start before, while there is one.
 std::vector<size_t> share_starts(const std::vector<std::unique_ptr<query_stream>>& streams,
                                  size_t first, const std::vector<size_t>& targets);
 

@@ -174,7 +174,8 @@ void pass_watch(query_stream& qs, uint64_t next_record) {
 // With an index, skips the part of the file that lies before the region of
 // every open query: none of it could be returned or stop a query. The
 // record where the jump lands must be one the index promises (of the
-// query's reference, at or before its site's window), else the index is
+// query's reference, at or before its site's window or, where the windows
+// from there on hold no record, the next one that does), else the index is
 // left.
 void jump_if_safe(query_stream& qs) {
     uint64_t target = UINT64_MAX;
@@ -202,7 +203,7 @@ void jump_if_safe(query_stream& qs) {
         fits = seek_offset(*qs.file, target) && read_placed_record(qs) &&
                qs.place.ref_id == aimed->ref_id &&
                (qs.place.position >> qs.index->window_shift) <=
-                   (aimed->site >> qs.index->window_shift);
+                   promised_window(*qs.index, aimed->ref_id, aimed->site);
     } catch (const fatal_error&) {
         fits = false;
     }
