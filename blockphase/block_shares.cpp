@@ -193,6 +193,9 @@ bool collect_in_runs(run_start& run, const std::vector<collected_block>& blocks,
     const auto& queries = *streams.front()->queries;
     size_t first_query = 0;
     while (first_query < queries.size() && queries[first_query].skip) ++first_query;
+    // A part after the first would read the earlier parts through on the
+    // first run's one thread; one stream per sample decodes them on many.
+    if (first_query > 0) return false;
     run_cut cut = cut_runs(blocks, streams, first_query, threads);
     // One run would be read on one thread: the samples side by side do better.
     if (cut.queries.size() < 3) return false;

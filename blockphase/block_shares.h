@@ -25,7 +25,8 @@ bool collects_in_runs(const std::vector<std::unique_ptr<query_stream>>& streams,
 
 // Collects and judges `blocks` (the part's, in walk order; their queries
 // are the streams' queries not to skip) into `stage`.
-// False when the index places no second run, or when a share finds its
+// False in a part after the first, when the index places no second run,
+// or when a share finds its
 // file out of order or its index unfit: the summary and the stage are then
 // as they were, and the streams not read, for the caller to
 // collect the blocks as one stream per sample. The blocks are left as the
