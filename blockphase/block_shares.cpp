@@ -1,5 +1,6 @@
 #include "block_shares.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -69,7 +70,8 @@ run_cut cut_runs(const std::vector<collected_block>& blocks,
     const auto& queries = *streams.front()->queries;
     const size_t end = queries.size();
     const size_t most = std::max<size_t>(1, most_run_block_samples / streams.size());
-    const size_t least = std::min(most, std::max<size_t>(1, (end - first_query) / (threads * least_share_per_thread)));
+    const size_t least = std::min(
+        most, std::max<size_t>(1, (end - first_query) / (threads * least_share_per_thread)));
     std::vector<size_t> targets;
     for (size_t at = first_query;;) {
         at += std::clamp((end - at) / (threads * left_share_per_thread), least, most);
