@@ -657,10 +657,10 @@ void read_streams_ahead(std::vector<std::unique_ptr<query_stream>>& streams, uns
     // many blocks' worth.
     enum class ahead { none, chunks, pool };
     std::vector<ahead> inflating(count, ahead::none);
-    for (size_t s = 0; s < count; ++s) {
-        if (share < 2 || jumps_often(*streams[s])) continue;
+    run_tasks(count, threads, [&](size_t s) {
+        if (share < 2 || jumps_often(*streams[s])) return;
         inflating[s] = streams[s]->index ? ahead::chunks : ahead::pool;
-    }
+    });
     const unsigned helpers = threads - static_cast<unsigned>(count);
     const auto used = [&](ahead kind) {
         return std::find(inflating.begin(), inflating.end(), kind) != inflating.end();
