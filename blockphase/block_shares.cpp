@@ -50,42 +50,31 @@ struct run_cut {
     std::vector<size_t> blocks;
 };
 
-// The number of the query each block asks, or of the next one asked for a
-// block that asks none: the queries not to skip are the querying blocks'.
-std::vector<size_t> block_queries(const std::vector<collected_block>& blocks,
-                                  const std::vector<scheduled_query>& queries) {
-    std::vector<size_t> of_block(blocks.size());
-    size_t q = 0;
-    for (size_t b = 0; b < blocks.size(); ++b) {
-        while (q < queries.size() && queries[q].skip) ++q;
-        of_block[b] = q;
-        if (queries_a_reader(blocks[b].ref_id, blocks[b].positions)) ++q;
-    }
-    return of_block;
-}
-
+// Cuts the blocks into runs; the streams' queries are the querying blocks',
+// in order, none to skip.
 run_cut cut_runs(const std::vector<collected_block>& blocks,
-                 const std::vector<std::unique_ptr<query_stream>>& streams, size_t first_query,
-                 unsigned threads) {
-    const auto& queries = *streams.front()->queries;
-    const size_t end = queries.size();
+                 const std::vector<std::unique_ptr<query_stream>>& streams, unsigned threads) {
+    const size_t end = streams.front()->queries->size();
     const size_t most = std::max<size_t>(1, most_run_block_samples / streams.size());
-    const size_t least = std::min(
-        most, std::max<size_t>(1, (end - first_query) / (threads * least_share_per_thread)));
+    const size_t least =
+        std::min(most, std::max<size_t>(1, end / (threads * least_share_per_thread)));
     std::vector<size_t> targets;
-    for (size_t at = first_query;;) {
+    for (size_t at = 0;;) {
         at += std::clamp((end - at) / (threads * left_share_per_thread), least, most);
         if (at >= end) break;
         targets.push_back(at);
     }
     run_cut cut;
-    cut.queries = share_starts(streams, first_query, targets);
-    cut.queries.push_back(queries.size());
-    const std::vector<size_t> of_block = block_queries(blocks, queries);
+    cut.queries = share_starts(streams, 0, targets);
+    cut.queries.push_back(end);
+    // A run's blocks: from the one asking its first query (or, asking none,
+    // following the query before) to the next run's.
     size_t b = 0;
+    size_t asked = 0;  // queries asked by the blocks before `b`
     for (size_t r = 0; r + 1 < cut.queries.size(); ++r) {
-        cut.blocks.push_back(r == 0 ? 0 : b);
-        while (b < blocks.size() && of_block[b] < cut.queries[r + 1]) ++b;
+        cut.blocks.push_back(b);
+        for (; b < blocks.size() && asked < cut.queries[r + 1]; ++b)
+            if (queries_a_reader(blocks[b].ref_id, blocks[b].positions)) ++asked;
     }
     cut.blocks.push_back(blocks.size());
     return cut;
@@ -193,12 +182,11 @@ bool collect_in_runs(run_start& run, const std::vector<collected_block>& blocks,
                      run_summary& summary, keyed_stage& stage) {
     const size_t n = streams.size();
     const auto& queries = *streams.front()->queries;
-    size_t first_query = 0;
-    while (first_query < queries.size() && queries[first_query].skip) ++first_query;
     // A part after the first would read the earlier parts through on the
     // first run's one thread; one stream per sample decodes them on many.
-    if (first_query > 0) return false;
-    run_cut cut = cut_runs(blocks, streams, first_query, threads);
+    if (std::any_of(queries.begin(), queries.end(), [](const auto& q) { return q.skip; }))
+        return false;
+    run_cut cut = cut_runs(blocks, streams, threads);
     // One run would be read on one thread: the samples side by side do better.
     if (cut.queries.size() < 3) return false;
     run_collection c(run, blocks, superseded, streams, summary, stage, std::move(cut));
