@@ -153,7 +153,7 @@ bool start_agrees(const std::vector<scheduled_query>& queries, const share_bound
             case region_state::before:
                 return none;
             case region_state::overlaps:
-                return open >= bounds.begin && open < bounds.end && !query.skip ? open : none;
+                return wanted(queries, bounds.begin, bounds.end, open) ? open : none;
             case region_state::after:
                 pools[pool] = next_of_pool(queries, pool, open + 1);
                 return none;

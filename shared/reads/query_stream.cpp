@@ -39,8 +39,12 @@ size_t next_of_pool(const query_stream& qs, size_t pool, size_t from) {
     return next_of_pool(*qs.queries, pool, from);
 }
 
+bool wanted(const std::vector<scheduled_query>& queries, size_t begin, size_t end, size_t query) {
+    return query >= begin && query < end && !queries[query].skip;
+}
+
 bool wanted(const query_stream& qs, size_t query) {
-    return query >= qs.wanted_begin && query < qs.wanted_end && !(*qs.queries)[query].skip;
+    return wanted(*qs.queries, qs.wanted_begin, qs.wanted_end, query);
 }
 
 namespace {
