@@ -1,0 +1,92 @@
+// The steps by which one sample collects a stretch of a chromosome's pairs,
+// and what it hands the stages after each. With a thread for each step, a
+// stretch goes through them one round after another: its query results are
+// fetched in order; the reads each pair records are picked, in chunks of
+// pairs side by side; the parts of the sample's reads take them in, side by
+// side; then the parts' final links are gathered and the stretch's reads
+// let go. On fewer threads, one task takes all the steps pair by pair.
+#pragma once
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "chromosome_sites.h"
+#include "link_table.h"
+#include "read_collection.h"
+#include "reads/query_stream.h"
+#include "tally.h"
+
+namespace linkphase {
+
+using namespace phasing;
+
+// What one sample hands the stages after a stretch: the tallies of its
+// pairs, and the links that became final (the later samples' found by key
+// through `link_slots`, 1 + a place in `links` by open addressing, 0 free).
+// The stages read the letters at a final link's sites from the sample's
+// pileups while later stretches are collected: no later pair reads at
+// those sites, so those letters are final too, and the later pairs write
+// elsewhere.
+struct stretch_result {
+    std::vector<tally> pair_tallies;
+    std::vector<ready_link> links;
+    std::vector<uint32_t> link_slots;
+};
+
+// The counts of the link with this key among a sample's final links, or
+// null (the result indexed, as every sample but the first is).
+const link_counts* counts_of_link(const stretch_result& result, uint64_t key);
+
+// What one part of a sample's reads hands over after a stretch: the links
+// that became final there, and the sum of their counts.
+struct part_links {
+    std::vector<ready_link> links;
+    int64_t sum = 0;
+};
+
+// Where a stretch stands in its steps, kept by the stretch's number: the
+// steps of four stretches overlap (each a round behind the one before),
+// and the stages read a fifth.
+constexpr size_t stretch_ring = 5;
+
+// What one sample gathers on the current chromosome, stretch by stretch.
+struct sample_work {
+    std::unique_ptr<query_stream> stream;
+    chromosome_collection collection;
+    std::array<std::vector<pair_take>, stretch_ring> takes;
+    std::array<std::vector<read_counts>, stretch_ring> chunk_counts;  // by chunk of pairs
+    std::vector<std::vector<uint32_t>> chunk_slots;                   // room, by chunk
+    std::array<std::vector<part_links>, stretch_ring> parts;
+    std::array<stretch_result, stretch_ring> results;
+};
+
+// The pairs [begin, end) of one stretch, and where the steps find them.
+struct stretch_place {
+    size_t number = 0;
+    size_t begin = 0;
+    size_t end = 0;
+    const chromosome_sites* sites = nullptr;
+    const collection_source* source = nullptr;
+};
+
+// Sets the sample up for `chunks` chunks of pairs; call before each chromosome.
+void start_stretches(sample_work& work, size_t chunks);
+// Frees what the sample kept of a chromosome.
+void end_stretches(sample_work& work);
+
+// The steps, in order. Fetching calls `shown` after each pair when given.
+void fetch_stretch(sample_work& work, const stretch_place& stretch,
+                   const std::function<void(size_t pair)>& shown);
+void record_chunk(sample_work& work, const stretch_place& stretch, size_t chunk,
+                  const read_filter& filter);
+void enter_stretch(sample_work& work, const stretch_place& stretch, size_t part,
+                   const read_filter& filter, int32_t ref_id, int32_t max_distance);
+void gather_stretch(sample_work& work, const stretch_place& stretch, bool first_sample,
+                    read_accounting& accounting);
+// All the steps on one thread, pair by pair (the reads in one part).
+void collect_stretch(sample_work& work, const stretch_place& stretch, bool first_sample,
+                     read_accounting& accounting, int32_t ref_id, int32_t max_distance,
+                     const std::function<void(size_t pair)>& shown);
+
+}  // namespace linkphase
