@@ -62,7 +62,7 @@ namespace {
 // site. After each stretch, the pairs and the links that have become final
 // are handed to the stages and the reads that are done let go.
 constexpr size_t stretch_pairs = 1024;
-constexpr int64_t stretch_bases = 40000;
+constexpr int64_t stretch_bases = 20000;
 
 // Where each stretch begins, and the end of the last.
 std::vector<size_t> stretch_bounds(const std::vector<site_pair>& pairs) {
@@ -91,7 +91,7 @@ struct stretch_stages {
     std::vector<uint8_t> second_letters;
 };
 
-void judge_stretch(stretch_stages& stages, std::vector<sample_work>& samples, size_t held,
+void judge_stretch(stretch_stages& stages, std::vector<sample_work>& samples, size_t number,
                    const std::vector<site_pair>& pairs, size_t begin, size_t end,
                    const chromosome_sites& sites, const std::string& chromosome,
                    const run_start& run) {
@@ -101,19 +101,20 @@ void judge_stretch(stretch_stages& stages, std::vector<sample_work>& samples, si
         // A key that comes again later takes the later pair's tallies.
         if (sites.superseded[i]) continue;
         for (size_t s = 0; s < n; ++s)
-            stages.tallies[s] = std::move(samples[s].results[held].pair_tallies[i - begin]);
+            stages.tallies[s] =
+                std::move(ring_place(samples[s].results, number).pair_tallies[i - begin]);
         pair_stage_of_key(pair_key(run.sites, pairs[i]), stages.tallies, stages.pair_lines);
     }
     stages.counts.resize(n);
     stages.first_letters.resize(n);
     stages.second_letters.resize(n);
-    for (const ready_link& link : samples[0].results[held].links) {
+    for (const ready_link& link : ring_place(samples[0].results, number).links) {
         bool any = false;
         for (const int32_t count : link.counts) any = any || count > 0;
         if (!any) continue;
         stages.counts[0] = &link.counts;
         for (size_t s = 1; s < n; ++s)
-            stages.counts[s] = counts_of_link(samples[s].results[held], link.key);
+            stages.counts[s] = counts_of_link(ring_place(samples[s].results, number), link.key);
         const uint32_t first = first_slot_of(link.key);
         const uint32_t second = second_slot_of(link.key);
         for (size_t s = 0; s < n; ++s) {
@@ -184,7 +185,7 @@ void walk_chromosome(run_start& run, std::vector<sample_work>& samples,
     // in order, so the lines are the same on any number of threads.
     const size_t parts = split.parts;
     const size_t chunks = split.chunks;
-    for (sample_work& work : samples) start_stretches(work, chunks);
+    for (sample_work& work : samples) start_stretches(work, split.steps_apart, chunks);
     const size_t lag = split.steps_apart ? 4 : 1;  // rounds from a stretch's fetching to its judging
     stretch_stages stages;
     const std::vector<size_t> bounds = stretch_bounds(pairs);
@@ -207,8 +208,8 @@ void walk_chromosome(run_start& run, std::vector<sample_work>& samples,
     const auto judge = [&](size_t round) {
         stretch_place place;
         if (stretch_at(round, lag, 0, place))
-            judge_stretch(stages, samples, place.number % stretch_ring, pairs, place.begin,
-                          place.end, sites, chromosome, run);
+            judge_stretch(stages, samples, place.number, pairs, place.begin, place.end, sites,
+                          chromosome, run);
     };
     for (size_t round = 0; round < stretches + lag; ++round) {
         const size_t tasks = split.steps_apart ? n * (chunks + parts + 2) + 1 : n + 1;

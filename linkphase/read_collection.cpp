@@ -41,7 +41,10 @@ void recorded_alignments(const aligned_reads& alignments,
         ++(first_mate ? c.counted : c.mates_for_links);
         recorded_alignment entry;
         entry.alignment = &alignment;
+        entry.name = alignment.name;
         entry.hash = name_hash_of(alignment);
+        entry.mate_ref_id = alignment.mate_ref_id;
+        entry.mate_position = alignment.mate_position;
         entry.first_mate = first_mate;
         entry.first_base = base_at_site(alignment.aligned_bases, alignment.position, first_site);
         entry.second_base = base_at_site(alignment.aligned_bases, alignment.position, second_site);
@@ -58,17 +61,16 @@ void record_reads(reads_in_flight& reads, const std::vector<recorded_alignment>&
                   const chromosome_sites& sites) {
     for (size_t k = 0; k < recorded.size(); ++k) {
         const recorded_alignment& entry = recorded[k];
-        const aligned_read& alignment = *entry.alignment;
         uint32_t number = entry.number;
         // Not in flight before this query, or entered by an earlier alignment of it.
-        if (number == UINT32_MAX) number = find_read(reads, alignment.name, entry.hash);
-        if (number == UINT32_MAX) number = add_read(reads, alignment.name, entry.hash);
+        if (number == UINT32_MAX) number = find_read(reads, entry.name, entry.hash);
+        if (number == UINT32_MAX) number = add_read(reads, entry.name, entry.hash);
         read_in_flight& read = reads.reads[number];
         if (finish > read.last_finish) read.last_finish = finish;
         const size_t mate = entry.first_mate ? 0 : 1;
         read.seen[mate] = true;
-        read.mate_ref[mate] = alignment.mate_ref_id;
-        read.mate_position[mate] = alignment.mate_position;
+        read.mate_ref[mate] = entry.mate_ref_id;
+        read.mate_position[mate] = entry.mate_position;
         if (entry.first_base)
             add_mark(read, !entry.first_mate, first_slot, entry.first_base, links, sites);
     }
@@ -107,8 +109,7 @@ reads_in_flight read_again(const chromosome_collection& c, size_t part, size_t p
                                           if (read_part_of(entry.hash, part_count) != part)
                                               return true;
                                           return only && std::find(only->begin(), only->end(),
-                                                                   entry.alignment->name) ==
-                                                             only->end();
+                                                                   entry.name) == only->end();
                                       }),
                        recorded.end());
         record_reads(rebuilt, recorded, sites.first_slot[j], 0, nullptr, sites);
@@ -218,6 +219,20 @@ void mark_pileups(chromosome_collection& c, size_t pair_index, const chromosome_
     }
 }
 
+void keep_only_recorded(pair_take& take) {
+    size_t size = 0;
+    for (const auto& entry : take.recorded) size += entry.name.size();
+    take.names.clear();
+    take.names.reserve(size);  // the views below stay where they point
+    for (auto& entry : take.recorded) {
+        const size_t at = take.names.size();
+        take.names.append(entry.name);
+        entry.name = std::string_view(take.names).substr(at, entry.name.size());
+        entry.alignment = nullptr;
+    }
+    take.alignments.clear();
+}
+
 tally take_pair(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
                 chromosome_collection& c, const collection_source& source,
                 read_accounting* accounting, pair_take& take) {
@@ -251,13 +266,13 @@ void enter_pair(chromosome_collection& c, size_t part_number, size_t pair_index,
         prefetch_has_left(reads, entry.hash, true);
     }
     for (auto& entry : recorded) {
-        entry.number = find_read(reads, entry.alignment->name, entry.hash);
+        entry.number = find_read(reads, entry.name, entry.hash);
         if (!reads.keep_all && entry.number == UINT32_MAX)
             prefetch_has_left(reads, entry.hash, false);
     }
     for (auto& entry : recorded)
         if (!reads.keep_all && entry.number == UINT32_MAX && has_left(reads, entry.hash))
-            suspects.push_back(entry.alignment->name);
+            suspects.emplace_back(entry.name);
     // Only a name that an earlier query of the chromosome recorded has come
     // back (the others merely share a fingerprint). Then every read of the
     // part is built again as it stands, and from then on none of them leaves.

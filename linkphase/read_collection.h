@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "aligned_bases.h"
@@ -22,10 +23,15 @@ using namespace phasing;
 // An alignment of a query result that the pair records: kept by the filter,
 // no insertion, a first or second mate, and a start closer to the first site
 // than the distance limit; with what it shows at the two sites ('\0' for
-// nothing).
+// nothing). The name and the mate's place are what the reads take in; the
+// name lies in the alignment, or in the take once it keeps the names itself
+// (and `alignment` is null).
 struct recorded_alignment {
     const aligned_read* alignment = nullptr;
+    std::string_view name;
     uint64_t hash = 0;             // of the name
+    int32_t mate_ref_id = -1;
+    int32_t mate_position = 0;
     uint32_t number = UINT32_MAX;  // the read's number when known to be in flight
     bool first_mate = false;
     char first_base = 0;
@@ -86,6 +92,7 @@ size_t read_part_of(uint64_t hash, size_t count);
 struct pair_take {
     aligned_reads alignments;
     std::vector<recorded_alignment> recorded;
+    std::string names;  // the recorded names, once the take keeps them itself
     uint64_t finish = 0;  // records read when it finished
     bool queried = false;
 };
@@ -132,6 +139,9 @@ tally record_pair(size_t pair_index, const collection_source& source, const read
                   read_counts* counts, std::vector<uint32_t>& slots, pair_take& take);
 void mark_pileups(chromosome_collection& collection, size_t pair_index,
                   const chromosome_sites& sites, const pair_take& take);
+// Keeps the recorded names in the take itself and lets the result's reads
+// go, so that the take holds only what enter_pair and mark_pileups read.
+void keep_only_recorded(pair_take& take);
 void enter_pair(chromosome_collection& collection, size_t part, size_t pair_index,
                 const chromosome_sites& sites, const collection_source& source,
                 const read_filter* filter, const pair_take& take);

@@ -64,7 +64,7 @@ void gather_links(std::vector<part_links>& parts, bool first_sample, read_accoun
 
 // Hands over the links of part `part` that became final once the stretch is in.
 void hand_over_links(sample_work& work, const stretch_place& stretch, size_t part) {
-    part_links& handed_over = work.parts[stretch.number % stretch_ring][part];
+    part_links& handed_over = ring_place(work.parts, stretch.number)[part];
     handed_over.links.clear();
     handed_over.sum = take_ready_links(work.collection.parts[part].links,
                                        static_cast<uint32_t>(stretch.end), &handed_over.links);
@@ -77,10 +77,12 @@ const link_counts* counts_of_link(const stretch_result& result, uint64_t key) {
     return place < result.links.size() ? &result.links[place].counts : nullptr;
 }
 
-void start_stretches(sample_work& work, size_t chunks) {
+void start_stretches(sample_work& work, bool steps_apart, size_t chunks) {
+    work.takes.resize(steps_apart ? 3 : 1);
+    work.chunk_counts.assign(steps_apart ? 3 : 1, std::vector<read_counts>(chunks));
+    work.parts.assign(steps_apart ? 2 : 1, std::vector<part_links>(work.collection.parts.size()));
+    work.results.resize(steps_apart ? 5 : 2);
     work.chunk_slots.resize(chunks);
-    for (auto& counts : work.chunk_counts) counts.assign(chunks, read_counts());
-    for (auto& parts : work.parts) parts.resize(work.collection.parts.size());
 }
 
 void end_stretches(sample_work& work) {
@@ -91,18 +93,16 @@ void end_stretches(sample_work& work) {
         std::vector<recorded_alignment>().swap(part.entering);
     }
     collection.pileups = std::vector<uint8_t>();
-    for (stretch_result& result : work.results) result = stretch_result();
-    for (std::vector<pair_take>& takes : work.takes) std::vector<pair_take>().swap(takes);
-    for (std::vector<part_links>& parts : work.parts)
-        for (part_links& handed_over : parts) handed_over = part_links();
+    work.results.clear();
+    work.takes.clear();
+    work.parts.clear();
 }
 
 void fetch_stretch(sample_work& work, const stretch_place& stretch,
                    const std::function<void(size_t pair)>& shown) {
-    const size_t ring = stretch.number % stretch_ring;
-    std::vector<pair_take>& takes = work.takes[ring];
+    std::vector<pair_take>& takes = ring_place(work.takes, stretch.number);
     takes.resize(stretch.end - stretch.begin);
-    work.results[ring].pair_tallies.resize(stretch.end - stretch.begin);
+    ring_place(work.results, stretch.number).pair_tallies.resize(stretch.end - stretch.begin);
     for (size_t i = stretch.begin; i < stretch.end; ++i) {
         fetch_pair(*work.stream, i, work.collection, *stretch.source, takes[i - stretch.begin]);
         if (shown) shown(i);
@@ -111,49 +111,50 @@ void fetch_stretch(sample_work& work, const stretch_place& stretch,
 
 void record_chunk(sample_work& work, const stretch_place& stretch, size_t chunk,
                   const read_filter& filter) {
-    const size_t ring = stretch.number % stretch_ring;
     const size_t chunks = work.chunk_slots.size();
     const size_t size = stretch.end - stretch.begin;
-    read_counts& counts = work.chunk_counts[ring][chunk];
-    for (size_t k = size * chunk / chunks; k < size * (chunk + 1) / chunks; ++k)
-        work.results[ring].pair_tallies[k] =
-            record_pair(stretch.begin + k, *stretch.source, &filter, &counts,
-                        work.chunk_slots[chunk], work.takes[ring][k]);
+    read_counts& counts = ring_place(work.chunk_counts, stretch.number)[chunk];
+    std::vector<tally>& tallies = ring_place(work.results, stretch.number).pair_tallies;
+    for (size_t k = size * chunk / chunks; k < size * (chunk + 1) / chunks; ++k) {
+        pair_take& take = ring_place(work.takes, stretch.number)[k];
+        tallies[k] = record_pair(stretch.begin + k, *stretch.source, &filter, &counts,
+                                 work.chunk_slots[chunk], take);
+        // The reads go here, where they were read; the later steps read
+        // only what the pair records.
+        keep_only_recorded(take);
+    }
 }
 
 void enter_stretch(sample_work& work, const stretch_place& stretch, size_t part,
                    const read_filter& filter, int32_t ref_id, int32_t max_distance) {
-    const std::vector<pair_take>& takes = work.takes[stretch.number % stretch_ring];
-    for (size_t i = stretch.begin; i < stretch.end; ++i)
+    const std::vector<pair_take>& takes = ring_place(work.takes, stretch.number);
+    for (size_t i = stretch.begin; i < stretch.end; ++i) {
         enter_pair(work.collection, part, i, *stretch.sites, *stretch.source, &filter,
                    takes[i - stretch.begin]);
+        // The first part marks the pileups too: no other step writes them,
+        // and the stages read them only at sites of no later pair.
+        if (part == 0) mark_pileups(work.collection, i, *stretch.sites, takes[i - stretch.begin]);
+    }
     let_reads_go(work.collection.parts[part], *stretch.sites, stretch.end, ref_id, max_distance);
     hand_over_links(work, stretch, part);
 }
 
 void gather_stretch(sample_work& work, const stretch_place& stretch, bool first_sample,
                     read_accounting& accounting) {
-    const size_t ring = stretch.number % stretch_ring;
-    for (read_counts& counts : work.chunk_counts[ring]) {
+    for (read_counts& counts : ring_place(work.chunk_counts, stretch.number)) {
         add_counts(accounting.counts, counts);
         counts = read_counts();
     }
-    // Every part has taken the stretch in: its reads can go.
-    std::vector<pair_take>& takes = work.takes[ring];
-    for (size_t i = stretch.begin; i < stretch.end; ++i) {
-        mark_pileups(work.collection, i, *stretch.sites, takes[i - stretch.begin]);
-        takes[i - stretch.begin].alignments.clear();
-    }
-    gather_links(work.parts[ring], first_sample, accounting, work.results[ring]);
+    gather_links(ring_place(work.parts, stretch.number), first_sample, accounting,
+                 ring_place(work.results, stretch.number));
 }
 
 void collect_stretch(sample_work& work, const stretch_place& stretch, bool first_sample,
                      read_accounting& accounting, int32_t ref_id, int32_t max_distance,
                      const std::function<void(size_t pair)>& shown) {
-    const size_t ring = stretch.number % stretch_ring;
-    std::vector<tally>& tallies = work.results[ring].pair_tallies;
+    std::vector<tally>& tallies = ring_place(work.results, stretch.number).pair_tallies;
     tallies.clear();
-    std::vector<pair_take>& takes = work.takes[ring];
+    std::vector<pair_take>& takes = ring_place(work.takes, stretch.number);
     takes.resize(1);
     for (size_t i = stretch.begin; i < stretch.end; ++i) {
         tallies.push_back(take_pair(*work.stream, i, *stretch.sites, work.collection,
@@ -167,7 +168,8 @@ void collect_stretch(sample_work& work, const stretch_place& stretch, bool first
     }
     let_reads_go(work.collection.parts[0], *stretch.sites, stretch.end, ref_id, max_distance);
     hand_over_links(work, stretch, 0);
-    gather_links(work.parts[ring], first_sample, accounting, work.results[ring]);
+    gather_links(ring_place(work.parts, stretch.number), first_sample, accounting,
+                 ring_place(work.results, stretch.number));
 }
 
 }  // namespace linkphase

@@ -2,11 +2,11 @@
 // and what it hands the stages after each. With a thread for each step, a
 // stretch goes through them one round after another: its query results are
 // fetched in order; the reads each pair records are picked, in chunks of
-// pairs side by side; the parts of the sample's reads take them in, side by
-// side; then the parts' final links are gathered and the stretch's reads
-// let go. On fewer threads, one task takes all the steps pair by pair.
+// pairs side by side, and the results' reads let go (a pair keeps only what
+// it records); the parts of the sample's reads take them in, side by side,
+// the first part marking the pileups too; then the parts' final links are
+// gathered. On fewer threads, one task takes all the steps pair by pair.
 #pragma once
-#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -45,21 +45,28 @@ struct part_links {
     int64_t sum = 0;
 };
 
-// Where a stretch stands in its steps, kept by the stretch's number: the
-// steps of four stretches overlap (each a round behind the one before),
-// and the stages read a fifth.
-constexpr size_t stretch_ring = 5;
-
 // What one sample gathers on the current chromosome, stretch by stretch.
+// What it keeps of a stretch lies in rings, each place for the stretches
+// of one number modulo the ring's size: with a thread for each step, the
+// steps of four stretches overlap, each a round behind the one before
+// (fetched, recorded, taken in, gathered), and the stages read the results
+// of a fifth; on fewer threads, one stretch is collected while the stages
+// read the one before.
 struct sample_work {
     std::unique_ptr<query_stream> stream;
     chromosome_collection collection;
-    std::array<std::vector<pair_take>, stretch_ring> takes;
-    std::array<std::vector<read_counts>, stretch_ring> chunk_counts;  // by chunk of pairs
-    std::vector<std::vector<uint32_t>> chunk_slots;                   // room, by chunk
-    std::array<std::vector<part_links>, stretch_ring> parts;
-    std::array<stretch_result, stretch_ring> results;
+    std::vector<std::vector<pair_take>> takes;          // to the taking in
+    std::vector<std::vector<read_counts>> chunk_counts; // by chunk of pairs, to the gathering
+    std::vector<std::vector<part_links>> parts;         // by part, to the gathering
+    std::vector<stretch_result> results;                // to the stages
+    std::vector<std::vector<uint32_t>> chunk_slots;     // room, by chunk
 };
+
+// The place of stretch `number` in a ring.
+template <typename T>
+T& ring_place(std::vector<T>& ring, size_t number) {
+    return ring[number % ring.size()];
+}
 
 // The pairs [begin, end) of one stretch, and where the steps find them.
 struct stretch_place {
@@ -70,8 +77,9 @@ struct stretch_place {
     const collection_source* source = nullptr;
 };
 
-// Sets the sample up for `chunks` chunks of pairs; call before each chromosome.
-void start_stretches(sample_work& work, size_t chunks);
+// Sets the sample up before each chromosome: its steps apart or not, and
+// `chunks` chunks of pairs.
+void start_stretches(sample_work& work, bool steps_apart, size_t chunks);
 // Frees what the sample kept of a chromosome.
 void end_stretches(sample_work& work);
 
