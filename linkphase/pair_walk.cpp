@@ -58,21 +58,25 @@ std::vector<std::vector<site_pair>> plan_site_pairs(const run_start& run) {
 namespace {
 
 // A chromosome is collected stretch by stretch, all samples together: at most
-// this many pairs, over at most this many bases from the stretch's first
+// this many pairs, over at most a number of bases from the stretch's first
 // site. After each stretch, the pairs and the links that have become final
-// are handed to the stages and the reads that are done let go.
+// are handed to the stages and the reads that are done let go. Longer
+// stretches cost fewer rounds; shorter ones keep less in the steps at once,
+// which counts where a sample's pairs are recorded in chunks: there the
+// steps hold four stretches, and with stretches of 40,000 bases one sample
+// at 90x took 1.25-1.36 times its memory at 30x (1.15-1.19 with 20,000).
 constexpr size_t stretch_pairs = 1024;
-constexpr int64_t stretch_bases = 20000;
+constexpr int64_t stretch_bases = 40000;
+constexpr int64_t stretch_bases_in_chunks = 20000;
 
-// Where each stretch begins, and the end of the last.
-std::vector<size_t> stretch_bounds(const std::vector<site_pair>& pairs) {
+// Where each stretch of at most `bases` bases begins, and the end of the last.
+std::vector<size_t> stretch_bounds(const std::vector<site_pair>& pairs, int64_t bases) {
     std::vector<size_t> bounds{0};
     while (bounds.back() < pairs.size()) {
         const size_t begin = bounds.back();
         size_t end = begin + 1;
         while (end < pairs.size() && end - begin < stretch_pairs &&
-               std::llabs(static_cast<int64_t>(pairs[end].first) - pairs[begin].first) <=
-                   stretch_bases)
+               std::llabs(static_cast<int64_t>(pairs[end].first) - pairs[begin].first) <= bases)
             ++end;
         bounds.push_back(end);
     }
@@ -137,13 +141,19 @@ void finish_stage(keyed_stage& stage, const char* name, const char* label, run_s
     write_table_rows(table, name, record, summary.names);
 }
 
-// How the threads share each sample's work: with a thread for each step,
-// the chunks in which its pairs record their reads side by side (up to
-// two) and the parts of its reads (up to four), as many as the threads left
-// over allow; on fewer threads, one task for all of it.
+// How the threads share each sample's work. With two threads per sample
+// and one more, a sample's steps run on threads of their own: its pairs
+// are fetched and recorded on one, its reads take them in on another. Where
+// a sample has at least 12 more threads to spare, its pairs are recorded in
+// two chunks on threads of their own and its reads take them in by four
+// parts: on the benchmark one sample on 15 threads then took a seventh
+// less wall time for a fifth more CPU, while with fewer threads to spare
+// (one sample on 8 or 11, two or three on 15) the split gained nothing, as
+// the decoding threads need the cores. On fewer threads, one task does it
+// all, pair by pair.
 struct work_split {
     bool steps_apart = false;
-    size_t chunks = 1;
+    size_t chunks = 0;  // none: the pairs are recorded as they are fetched
     size_t parts = 1;
 };
 
@@ -151,9 +161,10 @@ work_split work_split_for(unsigned threads, size_t n) {
     work_split split;
     if (threads < 2 * n + 1) return split;
     split.steps_apart = true;
-    const size_t spare = (threads - 1) / n - 1;
-    split.chunks = std::clamp<size_t>(spare / 2, 1, 2);
-    split.parts = std::clamp<size_t>(spare - split.chunks, 1, 4);
+    if ((threads - 1) / n - 1 >= 12) {
+        split.chunks = 2;
+        split.parts = 4;
+    }
     return split;
 }
 
@@ -173,22 +184,29 @@ void walk_chromosome(run_start& run, std::vector<sample_work>& samples,
     const auto name = ref_names.find(pairs.front().ref_id);
     const std::string chromosome = name == ref_names.end() ? std::string() : name->second;
     // With a thread for each step, round r fetches each sample's results of
-    // stretch r (tasks 0 to n - 1), has each sample's pairs of stretch r - 1
-    // record their reads in chunks (the next n * chunks tasks), and each
-    // part of each sample's reads take in stretch r - 2 (the next n * parts),
-    // then gathers each sample's stretch r - 3 (the next n) and judges
-    // stretch r - 4 (the last, short as the gathering: the tasks start in
-    // order, so these wait for a free thread). On fewer threads, round r
-    // collects stretch r for each sample pair by pair, which costs less CPU,
-    // and judges stretch r - 1. Each sample's steps come in order, every
-    // part takes in every pair in order, and the stages see the stretches
-    // in order, so the lines are the same on any number of threads.
+    // stretch r (tasks 0 to n - 1, which also record each pair's reads when
+    // there are no chunks), has each sample's pairs of stretch r - 1 record
+    // their reads in chunks (the next n * chunks tasks), and each part of
+    // each sample's reads take in the stretch after the recording (the next
+    // n * parts), then gathers each sample's stretch before that (the next
+    // n) and judges the one before that (the last, short as the gathering:
+    // the tasks start in order, so these wait for a free thread). On fewer
+    // threads, round r collects stretch r for each sample pair by pair,
+    // which costs less CPU, and judges stretch r - 1. Each sample's steps
+    // come in order, every part takes in every pair in order, and the stages
+    // see the stretches in order, so the lines are the same on any number
+    // of threads.
     const size_t parts = split.parts;
     const size_t chunks = split.chunks;
     for (sample_work& work : samples) start_stretches(work, split.steps_apart, chunks);
-    const size_t lag = split.steps_apart ? 4 : 1;  // rounds from a stretch's fetching to its judging
+    // Rounds from a stretch's fetching to each later step.
+    const size_t recorded = 1;
+    const size_t entered = chunks > 0 ? 2 : 1;
+    const size_t gathered = entered + 1;
+    const size_t lag = split.steps_apart ? gathered + 1 : 1;  // to its judging
     stretch_stages stages;
-    const std::vector<size_t> bounds = stretch_bounds(pairs);
+    const std::vector<size_t> bounds =
+        stretch_bounds(pairs, chunks > 0 ? stretch_bases_in_chunks : stretch_bases);
     const size_t stretches = bounds.size() - 1;
     const int32_t ref_id = pairs.front().ref_id;
     // The stretch `behind` rounds behind `round`, if there is one.
@@ -224,26 +242,28 @@ void walk_chromosome(run_start& run, std::vector<sample_work>& samples,
             }
             if (task < n) {
                 if (stretch_at(round, 0, task, place))
-                    fetch_stretch(samples[task], place, task == 0 ? shown : nullptr);
+                    fetch_stretch(samples[task], place,
+                                  chunks == 0 ? &summary.samples[task].filter : nullptr,
+                                  task == 0 ? shown : nullptr);
                 return;
             }
             task -= n;
             if (task < n * chunks) {
                 const size_t s = task / chunks;
-                if (stretch_at(round, 1, s, place))
+                if (stretch_at(round, recorded, s, place))
                     record_chunk(samples[s], place, task % chunks, summary.samples[s].filter);
                 return;
             }
             task -= n * chunks;
             if (task < n * parts) {
                 const size_t s = task / parts;
-                if (stretch_at(round, 2, s, place))
+                if (stretch_at(round, entered, s, place))
                     enter_stretch(samples[s], place, task % parts, summary.samples[s].filter,
                                   ref_id, run.max_distance);
                 return;
             }
             task -= n * parts;
-            if (stretch_at(round, 3, task, place))
+            if (stretch_at(round, gathered, task, place))
                 gather_stretch(samples[task], place, task == 0, summary.samples[task]);
         });
     }

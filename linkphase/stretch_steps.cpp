@@ -1,5 +1,7 @@
 #include "stretch_steps.h"
 
+#include <algorithm>
+
 namespace linkphase {
 
 namespace {
@@ -70,6 +72,22 @@ void hand_over_links(sample_work& work, const stretch_place& stretch, size_t par
                                        static_cast<uint32_t>(stretch.end), &handed_over.links);
 }
 
+// Records the reads of the stretch's pairs [first, last) (counted from its
+// beginning) into chunk `chunk`'s counts, and lets the results' reads go.
+void record_pairs(sample_work& work, const stretch_place& stretch, size_t first, size_t last,
+                  size_t chunk, const read_filter& filter) {
+    read_counts& counts = ring_place(work.chunk_counts, stretch.number)[chunk];
+    std::vector<tally>& tallies = ring_place(work.results, stretch.number).pair_tallies;
+    for (size_t k = first; k < last; ++k) {
+        pair_take& take = ring_place(work.takes, stretch.number)[k];
+        tallies[k] = record_pair(stretch.begin + k, *stretch.source, &filter, &counts,
+                                 work.chunk_slots[chunk], take);
+        // The reads go here, where they were read; the later steps read
+        // only what the pair records.
+        keep_only_recorded(take);
+    }
+}
+
 }  // namespace
 
 const link_counts* counts_of_link(const stretch_result& result, uint64_t key) {
@@ -79,10 +97,10 @@ const link_counts* counts_of_link(const stretch_result& result, uint64_t key) {
 
 void start_stretches(sample_work& work, bool steps_apart, size_t chunks) {
     work.takes.resize(steps_apart ? 3 : 1);
-    work.chunk_counts.assign(steps_apart ? 3 : 1, std::vector<read_counts>(chunks));
+    work.chunk_counts.assign(steps_apart ? 3 : 1, std::vector<read_counts>(std::max<size_t>(chunks, 1)));
     work.parts.assign(steps_apart ? 2 : 1, std::vector<part_links>(work.collection.parts.size()));
     work.results.resize(steps_apart ? 5 : 2);
-    work.chunk_slots.resize(chunks);
+    work.chunk_slots.resize(std::max<size_t>(chunks, 1));
 }
 
 void end_stretches(sample_work& work) {
@@ -98,13 +116,15 @@ void end_stretches(sample_work& work) {
     work.parts.clear();
 }
 
-void fetch_stretch(sample_work& work, const stretch_place& stretch,
+void fetch_stretch(sample_work& work, const stretch_place& stretch, const read_filter* recording,
                    const std::function<void(size_t pair)>& shown) {
     std::vector<pair_take>& takes = ring_place(work.takes, stretch.number);
     takes.resize(stretch.end - stretch.begin);
     ring_place(work.results, stretch.number).pair_tallies.resize(stretch.end - stretch.begin);
     for (size_t i = stretch.begin; i < stretch.end; ++i) {
         fetch_pair(*work.stream, i, work.collection, *stretch.source, takes[i - stretch.begin]);
+        if (recording) record_pairs(work, stretch, i - stretch.begin, i - stretch.begin + 1, 0,
+                                    *recording);
         if (shown) shown(i);
     }
 }
@@ -113,16 +133,7 @@ void record_chunk(sample_work& work, const stretch_place& stretch, size_t chunk,
                   const read_filter& filter) {
     const size_t chunks = work.chunk_slots.size();
     const size_t size = stretch.end - stretch.begin;
-    read_counts& counts = ring_place(work.chunk_counts, stretch.number)[chunk];
-    std::vector<tally>& tallies = ring_place(work.results, stretch.number).pair_tallies;
-    for (size_t k = size * chunk / chunks; k < size * (chunk + 1) / chunks; ++k) {
-        pair_take& take = ring_place(work.takes, stretch.number)[k];
-        tallies[k] = record_pair(stretch.begin + k, *stretch.source, &filter, &counts,
-                                 work.chunk_slots[chunk], take);
-        // The reads go here, where they were read; the later steps read
-        // only what the pair records.
-        keep_only_recorded(take);
-    }
+    record_pairs(work, stretch, size * chunk / chunks, size * (chunk + 1) / chunks, chunk, filter);
 }
 
 void enter_stretch(sample_work& work, const stretch_place& stretch, size_t part,

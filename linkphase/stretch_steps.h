@@ -78,13 +78,16 @@ struct stretch_place {
 };
 
 // Sets the sample up before each chromosome: its steps apart or not, and
-// `chunks` chunks of pairs.
+// `chunks` chunks of pairs (none: the pairs are recorded as they are
+// fetched).
 void start_stretches(sample_work& work, bool steps_apart, size_t chunks);
 // Frees what the sample kept of a chromosome.
 void end_stretches(sample_work& work);
 
-// The steps, in order. Fetching calls `shown` after each pair when given.
-void fetch_stretch(sample_work& work, const stretch_place& stretch,
+// The steps, in order. Fetching calls `shown` after each pair when given;
+// with `recording`, it records each pair's reads too, with that filter, as
+// soon as the pair is fetched (in place of record_chunk).
+void fetch_stretch(sample_work& work, const stretch_place& stretch, const read_filter* recording,
                    const std::function<void(size_t pair)>& shown);
 void record_chunk(sample_work& work, const stretch_place& stretch, size_t chunk,
                   const read_filter& filter);
