@@ -11,7 +11,6 @@
 #include "pair_part.h"
 #include "progress.h"
 #include "read_collection.h"
-#include "stretch_steps.h"
 #include "worker_pool.h"
 
 namespace linkphase {
@@ -57,30 +56,123 @@ std::vector<std::vector<site_pair>> plan_site_pairs(const run_start& run) {
 
 namespace {
 
+// What one sample hands the stages after a stretch: the tallies of its
+// pairs, and the links that became final (in the order its table gave them;
+// the later samples' found by key through `link_slots`, 1 + a place in
+// `links` by open addressing, 0 free). The stages read the letters at a
+// final link's sites from the sample's pileups while later stretches are
+// taken: no later pair reads at those sites, so those letters are final
+// too, and the later pairs write elsewhere.
+struct stretch_result {
+    std::vector<tally> pair_tallies;
+    std::vector<ready_link> links;
+    std::vector<uint32_t> link_slots;
+};
+
+// What one sample gathers on the current chromosome. While its query
+// results of a stretch are taken, its reads take in those of the stretch
+// before, and the stages judge the one before that: the pairs taken are
+// kept for two stretches, the results for three, by the stretch's number.
+struct sample_work {
+    std::unique_ptr<query_stream> stream;
+    chromosome_collection collection;
+    std::array<std::vector<pair_take>, 2> takes;
+    std::array<stretch_result, 3> results;
+};
+
 // A chromosome is collected stretch by stretch, all samples together: at most
-// this many pairs, over at most a number of bases from the stretch's first
+// this many pairs, over at most this many bases from the stretch's first
 // site. After each stretch, the pairs and the links that have become final
-// are handed to the stages and the reads that are done let go. Longer
-// stretches cost fewer rounds; shorter ones keep less in the steps at once,
-// which counts where a sample's pairs are recorded in chunks: there the
-// steps hold four stretches, and with stretches of 40,000 bases one sample
-// at 90x took 1.25-1.36 times its memory at 30x (1.15-1.19 with 20,000).
+// are handed to the stages and the reads that are done let go.
 constexpr size_t stretch_pairs = 1024;
 constexpr int64_t stretch_bases = 40000;
-constexpr int64_t stretch_bases_in_chunks = 20000;
 
-// Where each stretch of at most `bases` bases begins, and the end of the last.
-std::vector<size_t> stretch_bounds(const std::vector<site_pair>& pairs, int64_t bases) {
+// Where each stretch begins, and the end of the last.
+std::vector<size_t> stretch_bounds(const std::vector<site_pair>& pairs) {
     std::vector<size_t> bounds{0};
     while (bounds.back() < pairs.size()) {
         const size_t begin = bounds.back();
         size_t end = begin + 1;
         while (end < pairs.size() && end - begin < stretch_pairs &&
-               std::llabs(static_cast<int64_t>(pairs[end].first) - pairs[begin].first) <= bases)
+               std::llabs(static_cast<int64_t>(pairs[end].first) - pairs[begin].first) <=
+                   stretch_bases)
             ++end;
         bounds.push_back(end);
     }
     return bounds;
+}
+
+size_t link_home(uint64_t key, size_t mask) {
+    return static_cast<size_t>((key * 0x9e3779b97f4a7c15ull) >> 32) & mask;
+}
+
+void index_links(stretch_result& result) {
+    size_t size = 16;
+    while (size < 2 * result.links.size()) size *= 2;
+    result.link_slots.assign(size, 0);
+    const size_t mask = size - 1;
+    for (size_t k = 0; k < result.links.size(); ++k) {
+        size_t at = link_home(result.links[k].key, mask);
+        while (result.link_slots[at] != 0) at = (at + 1) & mask;
+        result.link_slots[at] = static_cast<uint32_t>(k + 1);
+    }
+}
+
+// The steps of a stretch a task takes for a sample: taking its query
+// results (the pair tallies, and the letters seen at each site), the reads
+// taking them in (then the reads that are done go, and the links that
+// became final are handed over), or both, pair by pair, which keeps each
+// pair's reads in the cache between the two.
+enum class stretch_steps { take, enter, both };
+
+void work_on_stretch(sample_work& work, stretch_steps steps, bool first_sample,
+                     const std::vector<site_pair>& pairs, size_t begin, size_t end,
+                     const chromosome_sites& sites, const collection_source& source,
+                     progress_line* progress, const run_start& run, read_accounting& accounting,
+                     std::vector<pair_take>& takes, stretch_result& result) {
+    const bool taking = steps != stretch_steps::enter;
+    const bool entering = steps != stretch_steps::take;
+    if (taking) {
+        result.pair_tallies.clear();
+        takes.resize(steps == stretch_steps::both ? 1 : end - begin);
+    }
+    for (size_t i = begin; i < end; ++i) {
+        pair_take& take = takes[steps == stretch_steps::both ? 0 : i - begin];
+        if (taking) {
+            result.pair_tallies.push_back(take_pair(*work.stream, i, sites, work.collection,
+                                                    source, &accounting, take));
+            // Taken in a stretch later on another thread: the reads go here,
+            // where they were read, and the other thread reads only the
+            // compact entries of what each pair records.
+            if (!entering) keep_only_recorded(take);
+            if (progress)
+                show_progress(*progress, site_chromosome(run.sites, pairs[i].site_index),
+                              pairs[i].site_index + 1, site_count(run.sites));
+        }
+        if (entering) {
+            enter_pair(work.collection, i, sites, source, &accounting.filter, take);
+            // Pair by pair, the reads of the result are let go here, where
+            // they were used.
+            take.alignments.clear();
+        }
+    }
+    if (!entering) return;
+    let_reads_go(work.collection, sites, end, pairs.front().ref_id, run.max_distance);
+    // Every final link adds its read pairs to the sample's count.
+    result.links.clear();
+    accounting.counts.link_counted +=
+        take_ready_links(work.collection.links, static_cast<uint32_t>(end), &result.links);
+    if (!first_sample) index_links(result);
+}
+
+// The counts of the link with this key among a sample's final links, or null.
+const link_counts* counts_of_link(const stretch_result& result, uint64_t key) {
+    const size_t mask = result.link_slots.size() - 1;
+    for (size_t at = link_home(key, mask); result.link_slots[at] != 0; at = (at + 1) & mask) {
+        const ready_link& link = result.links[result.link_slots[at] - 1];
+        if (link.key == key) return &link.counts;
+    }
+    return nullptr;
 }
 
 // The stages of one stretch, from what every sample handed them: its pairs,
@@ -95,7 +187,7 @@ struct stretch_stages {
     std::vector<uint8_t> second_letters;
 };
 
-void judge_stretch(stretch_stages& stages, std::vector<sample_work>& samples, size_t number,
+void judge_stretch(stretch_stages& stages, std::vector<sample_work>& samples, size_t held,
                    const std::vector<site_pair>& pairs, size_t begin, size_t end,
                    const chromosome_sites& sites, const std::string& chromosome,
                    const run_start& run) {
@@ -105,20 +197,19 @@ void judge_stretch(stretch_stages& stages, std::vector<sample_work>& samples, si
         // A key that comes again later takes the later pair's tallies.
         if (sites.superseded[i]) continue;
         for (size_t s = 0; s < n; ++s)
-            stages.tallies[s] =
-                std::move(ring_place(samples[s].results, number).pair_tallies[i - begin]);
+            stages.tallies[s] = std::move(samples[s].results[held].pair_tallies[i - begin]);
         pair_stage_of_key(pair_key(run.sites, pairs[i]), stages.tallies, stages.pair_lines);
     }
     stages.counts.resize(n);
     stages.first_letters.resize(n);
     stages.second_letters.resize(n);
-    for (const ready_link& link : ring_place(samples[0].results, number).links) {
+    for (const ready_link& link : samples[0].results[held].links) {
         bool any = false;
         for (const int32_t count : link.counts) any = any || count > 0;
         if (!any) continue;
         stages.counts[0] = &link.counts;
         for (size_t s = 1; s < n; ++s)
-            stages.counts[s] = counts_of_link(ring_place(samples[s].results, number), link.key);
+            stages.counts[s] = counts_of_link(samples[s].results[held], link.key);
         const uint32_t first = first_slot_of(link.key);
         const uint32_t second = second_slot_of(link.key);
         for (size_t s = 0; s < n; ++s) {
@@ -141,37 +232,10 @@ void finish_stage(keyed_stage& stage, const char* name, const char* label, run_s
     write_table_rows(table, name, record, summary.names);
 }
 
-// How the threads share each sample's work. With two threads per sample
-// and one more, a sample's steps run on threads of their own: its pairs
-// are fetched and recorded on one, its reads take them in on another. Where
-// a sample has at least 12 more threads to spare, its pairs are recorded in
-// two chunks on threads of their own and its reads take them in by four
-// parts: on the benchmark one sample on 15 threads then took a seventh
-// less wall time for a fifth more CPU, while with fewer threads to spare
-// (one sample on 8 or 11, two or three on 15) the split gained nothing, as
-// the decoding threads need the cores. On fewer threads, one task does it
-// all, pair by pair.
-struct work_split {
-    bool steps_apart = false;
-    size_t chunks = 0;  // none: the pairs are recorded as they are fetched
-    size_t parts = 1;
-};
-
-work_split work_split_for(unsigned threads, size_t n) {
-    work_split split;
-    if (threads < 2 * n + 1) return split;
-    split.steps_apart = true;
-    if ((threads - 1) / n - 1 >= 12) {
-        split.chunks = 2;
-        split.parts = 4;
-    }
-    return split;
-}
-
 void walk_chromosome(run_start& run, std::vector<sample_work>& samples,
                      const std::vector<site_pair>& pairs, size_t first_query,
                      const ref_name_map& ref_names, const collection_source& source_of_all,
-                     worker_pool& workers, const work_split& split, progress_line& progress,
+                     worker_pool& workers, unsigned threads, progress_line& progress,
                      run_summary& summary, result_table& table) {
     const size_t n = samples.size();
     const chromosome_sites sites = chromosome_sites_of(pairs);
@@ -183,88 +247,38 @@ void walk_chromosome(run_start& run, std::vector<sample_work>& samples,
     }
     const auto name = ref_names.find(pairs.front().ref_id);
     const std::string chromosome = name == ref_names.end() ? std::string() : name->second;
-    // With a thread for each step, round r fetches each sample's results of
-    // stretch r (tasks 0 to n - 1, which also record each pair's reads when
-    // there are no chunks), has each sample's pairs of stretch r - 1 record
-    // their reads in chunks (the next n * chunks tasks), and each part of
-    // each sample's reads take in the stretch after the recording (the next
-    // n * parts), then gathers each sample's stretch before that (the next
-    // n) and judges the one before that (the last, short as the gathering:
-    // the tasks start in order, so these wait for a free thread). On fewer
-    // threads, round r collects stretch r for each sample pair by pair,
-    // which costs less CPU, and judges stretch r - 1. Each sample's steps
-    // come in order, every part takes in every pair in order, and the stages
-    // see the stretches in order, so the lines are the same on any number
-    // of threads.
-    const size_t parts = split.parts;
-    const size_t chunks = split.chunks;
-    for (sample_work& work : samples) start_stretches(work, split.steps_apart, chunks);
-    // Rounds from a stretch's fetching to each later step.
-    const size_t recorded = 1;
-    const size_t entered = chunks > 0 ? 2 : 1;
-    const size_t gathered = entered + 1;
-    const size_t lag = split.steps_apart ? gathered + 1 : 1;  // to its judging
+    // With a thread for each step, round r judges stretch r - 2 (task 0),
+    // enters stretch r - 1 into each sample's reads (tasks 1 to n) and
+    // takes each sample's results of stretch r (tasks n + 1 to 2n); on fewer
+    // threads, round r judges stretch r - 1 and takes and enters stretch r
+    // pair by pair, which costs less CPU. Each sample's steps come in order,
+    // and the stages see the stretches in order, so the lines are the same
+    // on any number of threads.
+    const bool split = threads >= 2 * n + 1;
+    const size_t lag = split ? 2 : 1;  // rounds from a stretch's taking to its judging
     stretch_stages stages;
-    const std::vector<size_t> bounds =
-        stretch_bounds(pairs, chunks > 0 ? stretch_bases_in_chunks : stretch_bases);
+    const std::vector<size_t> bounds = stretch_bounds(pairs);
     const size_t stretches = bounds.size() - 1;
-    const int32_t ref_id = pairs.front().ref_id;
-    // The stretch `behind` rounds behind `round`, if there is one.
-    const auto stretch_at = [&](size_t round, size_t behind, size_t s, stretch_place& place) {
-        if (round < behind || round - behind >= stretches) return false;
-        place.number = round - behind;
-        place.begin = bounds[place.number];
-        place.end = bounds[place.number + 1];
-        place.sites = &sites;
-        place.source = &sources[s];
-        return true;
-    };
-    const std::function<void(size_t)> shown = [&](size_t i) {
-        show_progress(progress, site_chromosome(run.sites, pairs[i].site_index),
-                      pairs[i].site_index + 1, site_count(run.sites));
-    };
-    const auto judge = [&](size_t round) {
-        stretch_place place;
-        if (stretch_at(round, lag, 0, place))
-            judge_stretch(stages, samples, place.number, pairs, place.begin, place.end, sites,
-                          chromosome, run);
-    };
     for (size_t round = 0; round < stretches + lag; ++round) {
-        const size_t tasks = split.steps_apart ? n * (chunks + parts + 2) + 1 : n + 1;
-        run_tasks(workers, tasks, [&](size_t task) {
-            if (task == tasks - 1) return judge(round);
-            stretch_place place;
-            if (!split.steps_apart) {
-                if (stretch_at(round, 0, task, place))
-                    collect_stretch(samples[task], place, task == 0, summary.samples[task], ref_id,
-                                    run.max_distance, task == 0 ? shown : nullptr);
+        run_tasks(workers, (split ? 2 * n : n) + 1, [&](size_t task) {
+            if (task == 0) {
+                if (round < lag) return;
+                const size_t stretch = round - lag;
+                judge_stretch(stages, samples, stretch % 3, pairs, bounds[stretch],
+                              bounds[stretch + 1], sites, chromosome, run);
                 return;
             }
-            if (task < n) {
-                if (stretch_at(round, 0, task, place))
-                    fetch_stretch(samples[task], place,
-                                  chunks == 0 ? &summary.samples[task].filter : nullptr,
-                                  task == 0 ? shown : nullptr);
-                return;
-            }
-            task -= n;
-            if (task < n * chunks) {
-                const size_t s = task / chunks;
-                if (stretch_at(round, recorded, s, place))
-                    record_chunk(samples[s], place, task % chunks, summary.samples[s].filter);
-                return;
-            }
-            task -= n * chunks;
-            if (task < n * parts) {
-                const size_t s = task / parts;
-                if (stretch_at(round, entered, s, place))
-                    enter_stretch(samples[s], place, task % parts, summary.samples[s].filter,
-                                  ref_id, run.max_distance);
-                return;
-            }
-            task -= n * parts;
-            if (stretch_at(round, gathered, task, place))
-                gather_stretch(samples[task], place, task == 0, summary.samples[task]);
+            const bool entering = split && task <= n;
+            const size_t s = (task - 1) % n;
+            if (entering ? round < 1 || round > stretches : round >= stretches) return;
+            const size_t stretch = entering ? round - 1 : round;
+            const stretch_steps steps = !split    ? stretch_steps::both
+                                        : entering ? stretch_steps::enter
+                                                   : stretch_steps::take;
+            progress_line* shown = s == 0 && !entering ? &progress : nullptr;
+            work_on_stretch(samples[s], steps, s == 0, pairs, bounds[stretch], bounds[stretch + 1],
+                            sites, sources[s], shown, run, summary.samples[s],
+                            samples[s].takes[stretch % 2], samples[s].results[stretch % 3]);
         });
     }
     keyed_stage& pair_lines = stages.pair_lines;
@@ -272,7 +286,14 @@ void walk_chromosome(run_start& run, std::vector<sample_work>& samples,
     finish_stage(pair_lines, "pair", "pairs", run, summary, table);
     finish_stage(link_lines, "link", "links", run, summary, table);
     flush_output(run.output);
-    run_tasks(workers, n, [&](size_t s) { end_stretches(samples[s]); });
+    run_tasks(workers, n, [&](size_t s) {
+        chromosome_collection& collection = samples[s].collection;
+        clear_reads(collection.reads);
+        collection.links = link_table();
+        collection.pileups = std::vector<uint8_t>();
+        for (stretch_result& result : samples[s].results) result = stretch_result();
+        for (std::vector<pair_take>& takes : samples[s].takes) std::vector<pair_take>().swap(takes);
+    });
 }
 
 }  // namespace
@@ -301,18 +322,16 @@ void walk_site_pairs(run_start& run, unsigned threads, run_summary& summary, res
     std::array<size_t, 4> pool_queries{};
     for (const auto& query : *queries)
         if (!query.skip) ++pool_queries[query.pool % 4];
-    const work_split split = work_split_for(threads, n);
     for (size_t s = 0; s < n; ++s) {
         samples[s].stream = std::move(streams[s]);
-        set_read_parts(samples[s].collection, split.parts, pool_queries);
+        samples[s].collection.pool_left = pool_queries;
     }
     collection_source source;
     source.queries = queries;
     source.max_distance = run.max_distance;
-    // A thread for each sample's fetching, each of its chunks and each part
-    // of its reads, and one for the stages.
-    worker_pool workers(
-        static_cast<unsigned>(std::min<size_t>(threads, n * (split.chunks + split.parts + 1) + 1)));
+    // Up to two threads for each sample (taking its results, and its
+    // reads), and one for the stages.
+    worker_pool workers(static_cast<unsigned>(std::min<size_t>(threads, 2 * n + 1)));
     progress_line progress = start_progress("sites");
     size_t first_query = 0;  // of the current run, in the list of queries
     for (size_t r = 0; r < plan.size(); ++r) {
@@ -322,7 +341,7 @@ void walk_site_pairs(run_start& run, unsigned threads, run_summary& summary, res
         // A chromosome without an accepted pair leaves every table empty, and
         // its stages would write nothing.
         if (pairs.empty() || !in_part[r]) continue;
-        walk_chromosome(run, samples, pairs, run_query, ref_names, source, workers, split,
+        walk_chromosome(run, samples, pairs, run_query, ref_names, source, workers, threads,
                         progress, summary, table);
     }
     clear_progress(progress);

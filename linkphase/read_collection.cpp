@@ -56,16 +56,16 @@ namespace {
 
 // The read updates of one pair over its recorded alignments, in order; with
 // `links`, its links change too.
-void record_reads(reads_in_flight& reads, const std::vector<recorded_alignment>& recorded,
+void record_reads(chromosome_collection& c, const std::vector<recorded_alignment>& recorded,
                   uint32_t first_slot, uint64_t finish, link_table* links,
                   const chromosome_sites& sites) {
     for (size_t k = 0; k < recorded.size(); ++k) {
         const recorded_alignment& entry = recorded[k];
         uint32_t number = entry.number;
         // Not in flight before this query, or entered by an earlier alignment of it.
-        if (number == UINT32_MAX) number = find_read(reads, entry.name, entry.hash);
-        if (number == UINT32_MAX) number = add_read(reads, entry.name, entry.hash);
-        read_in_flight& read = reads.reads[number];
+        if (number == UINT32_MAX) number = find_read(c.reads, entry.name, entry.hash);
+        if (number == UINT32_MAX) number = add_read(c.reads, entry.name, entry.hash);
+        read_in_flight& read = c.reads.reads[number];
         if (finish > read.last_finish) read.last_finish = finish;
         const size_t mate = entry.first_mate ? 0 : 1;
         read.seen[mate] = true;
@@ -77,13 +77,11 @@ void record_reads(reads_in_flight& reads, const std::vector<recorded_alignment>&
 }
 
 // Reads the chromosome again from the start of `source` up to the pair
-// `pair_index`, and builds the reads of part `part` of `part_count` as they
-// stand before that pair: every read of the part, or with `only`, just the
-// reads of those names.
-reads_in_flight read_again(const chromosome_collection& c, size_t part, size_t part_count,
-                           size_t pair_index, const chromosome_sites& sites,
-                           const collection_source& source, const read_filter* filter,
-                           const std::vector<std::string>* only) {
+// `pair_index`, and builds the reads as they stand before that pair: every
+// read, or with `only`, just the reads of those names.
+reads_in_flight read_again(const chromosome_collection& c, size_t pair_index,
+                           const chromosome_sites& sites, const collection_source& source,
+                           const read_filter* filter, const std::vector<std::string>* only) {
     // Read without the index (whose warnings the first reading has given),
     // and without warning again about the order of the records.
     sample_file_ptr file = open_sample_file(source.bam_path);
@@ -95,8 +93,8 @@ reads_in_flight read_again(const chromosome_collection& c, size_t part, size_t p
         const scheduled_query& query = (*source.queries)[q];
         if (!query.skip) next_query_result(*stream, query.ref_id, query.site, alignments);
     }
-    reads_in_flight rebuilt;
-    rebuilt.keep_all = true;
+    chromosome_collection rebuilt;
+    rebuilt.reads.keep_all = true;
     std::vector<recorded_alignment> recorded;
     for (size_t j = 0; j < pair_index; ++j) {
         const site_pair& pair = (*source.pairs)[j];
@@ -104,40 +102,23 @@ reads_in_flight read_again(const chromosome_collection& c, size_t part, size_t p
         next_query_result(*stream, pair.ref_id, pair.first, alignments);
         recorded_alignments(alignments, pair.first, pair.second, source.max_distance, filter,
                             nullptr, recorded);
-        recorded.erase(std::remove_if(recorded.begin(), recorded.end(),
-                                      [&](const recorded_alignment& entry) {
-                                          if (read_part_of(entry.hash, part_count) != part)
-                                              return true;
-                                          return only && std::find(only->begin(), only->end(),
-                                                                   entry.name) == only->end();
-                                      }),
-                       recorded.end());
+        if (only)
+            recorded.erase(std::remove_if(recorded.begin(), recorded.end(),
+                                          [&](const recorded_alignment& entry) {
+                                              return std::find(only->begin(), only->end(),
+                                                               entry.name) == only->end();
+                                          }),
+                           recorded.end());
         record_reads(rebuilt, recorded, sites.first_slot[j], 0, nullptr, sites);
     }
-    return rebuilt;
+    return std::move(rebuilt.reads);
 }
 
 }  // namespace
 
-void set_read_parts(chromosome_collection& c, size_t count,
-                    const std::array<size_t, 4>& pool_queries) {
-    c.parts.assign(count, read_part());
-    for (read_part& part : c.parts) part.pool_left = pool_queries;
-}
-
-size_t read_part_of(uint64_t hash, size_t count) {
-    if (count == 1) return 0;
-    // The hash mixed again, so that each part's names spread over the name
-    // table's slots and the fingerprints' segments as all names do.
-    const uint64_t mixed = (hash ^ (hash >> 31)) * 0xbf58476d1ce4e5b9ull;
-    return static_cast<size_t>(((mixed >> 32) * count) >> 32);
-}
-
 void start_chromosome(chromosome_collection& c, const chromosome_sites& sites, size_t first_query) {
-    for (read_part& part : c.parts) {
-        clear_reads(part.reads);
-        part.links = link_table();
-    }
+    clear_reads(c.reads);
+    c.links = link_table();
     c.pileups.assign(sites.positions.size(), 0);
     c.chromosome_query = first_query;
     c.next_query = first_query;
@@ -184,46 +165,38 @@ tally first_mate_tally(const pair_take& take, const site_pair& pair, int32_t max
 
 }  // namespace
 
-void fetch_pair(query_stream& stream, size_t pair_index, chromosome_collection& c,
-                const collection_source& source, pair_take& take) {
+tally take_pair(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
+                chromosome_collection& c, const collection_source& source,
+                read_accounting* accounting, pair_take& take) {
     const site_pair& pair = (*source.pairs)[pair_index];
     take.queried = pair.queried;
     take.alignments.clear();
     take.recorded.clear();
-    if (!pair.queried) return;
+    if (!pair.queried) return placeholder_tally();
     next_query_result(stream, pair.ref_id, pair.first, take.alignments);
+    if (accounting) ++accounting->counts.queries;
+    const int64_t counted_before = accounting ? accounting->counts.counted : 0;
+    const read_filter* filter = accounting ? &accounting->filter : nullptr;
     take.finish = records_read_at_finish(stream, c.next_query++);
-}
-
-tally record_pair(size_t pair_index, const collection_source& source, const read_filter* filter,
-                  read_counts* counts, std::vector<uint32_t>& slots, pair_take& take) {
-    if (!take.queried) return placeholder_tally();
-    const site_pair& pair = (*source.pairs)[pair_index];
-    if (counts) ++counts->queries;
-    const int64_t counted_before = counts ? counts->counted : 0;
     recorded_alignments(take.alignments, pair.first, pair.second, source.max_distance, filter,
-                        counts, take.recorded);
-    tally tallied = first_mate_tally(take, pair, source.max_distance, slots);
-    if (tallied.empty()) tallied = placeholder_tally();
-    if (counts) settle_counted(*counts, counted_before, tally_reads(tallied));
-    return tallied;
-}
-
-void mark_pileups(chromosome_collection& c, size_t pair_index, const chromosome_sites& sites,
-                  const pair_take& take) {
+                        accounting ? &accounting->counts : nullptr, take.recorded);
     const uint32_t first_slot = sites.first_slot[pair_index];
     const uint32_t second_slot = sites.second_slot[pair_index];
     for (const auto& entry : take.recorded) {
         c.pileups[first_slot] |= letter_bit(entry.first_base);
         c.pileups[second_slot] |= letter_bit(entry.second_base);
     }
+    tally counts = first_mate_tally(take, pair, source.max_distance, c.first_mate_slots);
+    if (counts.empty()) counts = placeholder_tally();
+    settle_counted(accounting, counted_before, tally_reads(counts));
+    return counts;
 }
 
 void keep_only_recorded(pair_take& take) {
     size_t size = 0;
     for (const auto& entry : take.recorded) size += entry.name.size();
     take.names.clear();
-    take.names.reserve(size);  // the views below stay where they point
+    take.names.reserve(size);  // so that the views below stay where they point
     for (auto& entry : take.recorded) {
         const size_t at = take.names.size();
         take.names.append(entry.name);
@@ -233,70 +206,49 @@ void keep_only_recorded(pair_take& take) {
     take.alignments.clear();
 }
 
-tally take_pair(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
-                chromosome_collection& c, const collection_source& source,
-                read_accounting* accounting, pair_take& take) {
-    fetch_pair(stream, pair_index, c, source, take);
-    tally counts = record_pair(pair_index, source, accounting ? &accounting->filter : nullptr,
-                               accounting ? &accounting->counts : nullptr, c.first_mate_slots,
-                               take);
-    mark_pileups(c, pair_index, sites, take);
-    return counts;
-}
-
-void enter_pair(chromosome_collection& c, size_t part_number, size_t pair_index,
-                const chromosome_sites& sites, const collection_source& source,
-                const read_filter* filter, const pair_take& take) {
+void enter_pair(chromosome_collection& c, size_t pair_index, const chromosome_sites& sites,
+                const collection_source& source, const read_filter* filter, pair_take& take) {
     if (!take.queried) return;
     const site_pair& pair = (*source.pairs)[pair_index];
-    read_part& part = c.parts[part_number];
-    reads_in_flight& reads = part.reads;
-    part.pool_finish[pair.pool % 4] = take.finish;
-    --part.pool_left[pair.pool % 4];
-    const size_t part_count = c.parts.size();
-    std::vector<recorded_alignment>& recorded = part.entering;
-    recorded.clear();
-    for (const auto& entry : take.recorded)
-        if (read_part_of(entry.hash, part_count) == part_number) recorded.push_back(entry);
+    c.pool_finish[pair.pool % 4] = take.finish;
+    --c.pool_left[pair.pool % 4];
+    std::vector<recorded_alignment>& recorded = take.recorded;
     // Names not in flight whose fingerprints say they may have left (in
     // three passes, so that the table lookups of the query's names overlap).
     std::vector<std::string> suspects;
     for (const auto& entry : recorded) {
-        prefetch_read(reads, entry.hash);
-        prefetch_has_left(reads, entry.hash, true);
+        prefetch_read(c.reads, entry.hash);
+        prefetch_has_left(c.reads, entry.hash, true);
     }
     for (auto& entry : recorded) {
-        entry.number = find_read(reads, entry.name, entry.hash);
-        if (!reads.keep_all && entry.number == UINT32_MAX)
-            prefetch_has_left(reads, entry.hash, false);
+        entry.number = find_read(c.reads, entry.name, entry.hash);
+        if (!c.reads.keep_all && entry.number == UINT32_MAX)
+            prefetch_has_left(c.reads, entry.hash, false);
     }
     for (auto& entry : recorded)
-        if (!reads.keep_all && entry.number == UINT32_MAX && has_left(reads, entry.hash))
+        if (!c.reads.keep_all && entry.number == UINT32_MAX && has_left(c.reads, entry.hash))
             suspects.emplace_back(entry.name);
     // Only a name that an earlier query of the chromosome recorded has come
-    // back (the others merely share a fingerprint). Then every read of the
-    // part is built again as it stands, and from then on none of them leaves.
+    // back (the others merely share a fingerprint). Then every read is built
+    // again as it stands, and from then on none leaves.
     if (!suspects.empty() &&
-        read_again(c, part_number, part_count, pair_index, sites, source, filter, &suspects)
-                .live > 0) {
-        reads = read_again(c, part_number, part_count, pair_index, sites, source, filter, nullptr);
+        read_again(c, pair_index, sites, source, filter, &suspects).live > 0) {
+        c.reads = read_again(c, pair_index, sites, source, filter, nullptr);
         for (auto& entry : recorded) entry.number = UINT32_MAX;  // numbered anew
     }
-    record_reads(reads, recorded, sites.first_slot[pair_index], take.finish, &part.links, sites);
+    record_reads(c, recorded, sites.first_slot[pair_index], take.finish, &c.links, sites);
 }
 
-void let_reads_go(read_part& part, const chromosome_sites& sites, size_t next_pair,
+void let_reads_go(chromosome_collection& c, const chromosome_sites& sites, size_t next_pair,
                   int32_t ref_id, int32_t max_distance) {
-    reads_in_flight& reads = part.reads;
-    if (reads.keep_all) return;
+    if (c.reads.keep_all) return;
     // No later result holds a record read at or before this count.
     uint64_t passed = UINT64_MAX;
     for (size_t pool = 0; pool < 4; ++pool)
-        if (part.pool_left[pool] > 0 && part.pool_finish[pool] < passed)
-            passed = part.pool_finish[pool];
+        if (c.pool_left[pool] > 0 && c.pool_finish[pool] < passed) passed = c.pool_finish[pool];
     const int64_t least_first = sites.least_first_from[next_pair];
-    for (uint32_t number = 0; number < reads.reads.size(); ++number) {
-        const read_in_flight& read = reads.reads[number];
+    for (uint32_t number = 0; number < c.reads.reads.size(); ++number) {
+        const read_in_flight& read = c.reads.reads[number];
         if (!read.in_use) continue;
         if (read.last_finish > passed) continue;
         bool mates_done = true;
@@ -308,7 +260,7 @@ void let_reads_go(read_part& part, const chromosome_sites& sites, size_t next_pa
                 least_first < static_cast<int64_t>(read.mate_position[mate]) + max_distance)
                 mates_done = false;
         }
-        if (mates_done) let_read_go(reads, number);
+        if (mates_done) let_read_go(c.reads, number);
     }
 }
 

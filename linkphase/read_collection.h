@@ -45,50 +45,32 @@ void recorded_alignments(const aligned_reads& alignments,
                          const read_filter* filter, read_counts* counts,
                          std::vector<recorded_alignment>& recorded);
 
-// The reads of one sample whose names fall to one part (by their hash),
-// with the links they make. The parts of a sample take in the same pairs,
-// each only the reads of its own names, so that several threads can take
-// in one sample's pairs at once; a link's counts are the sums over the
-// parts. (A cache line of its own, as the parts change side by side.)
-struct alignas(64) read_part {
-    reads_in_flight reads;
-    link_table links;
-    // Per pool, the record count at which its last result taken in finished,
-    // and how many of its queries that give results are still to come in the
-    // run (every part counts every pair).
-    std::array<uint64_t, 4> pool_finish{};
-    std::array<size_t, 4> pool_left{};
-    std::vector<recorded_alignment> entering;  // room for a pair's entries of the part
-};
-
 // What one sample keeps of a chromosome while its pairs are collected in
-// order. A pair is taken in two steps, which may run on different threads,
-// one pair behind the other: its query result is taken (take_pair), which
-// fills in the pileups, the letters seen at each site (as the link test
-// reads them); then the reads take it in (enter_pair, part by part), which
-// changes the reads that may still show more and the links not yet final.
-// Each step keeps to its own fields, and each part to its own; the stages
-// read the letters at the sites of final links meanwhile, which no later
-// pair changes.
+// order. A pair is taken in two steps, which may run on two threads, one
+// pair behind the other: its query result is taken (take_pair), which fills
+// in the pileups, the letters seen at each site (as the link test reads
+// them); then the reads take it in (enter_pair), which changes the reads
+// that may still show more and the links not yet final. Each step keeps to
+// its own fields; the stages read the letters at the sites of final links
+// meanwhile, which no later pair changes.
 struct chromosome_collection {
     // Taking the results.
     std::vector<uint8_t> pileups;  // by slot: bit 0-3 for A, C, G, T
     size_t next_query = 0;         // number of the next query result to take
     std::vector<uint32_t> first_mate_slots;  // room for the tally's table of names
-    // The reads, by part; one unless set_read_parts says otherwise.
-    std::vector<read_part> parts = std::vector<read_part>(1);
+    // The reads.
+    reads_in_flight reads;
+    link_table links;
+    // Per pool, the record count at which its last result taken finished, and
+    // how many of its queries that give results are still to come in the run.
+    std::array<uint64_t, 4> pool_finish{};
+    std::array<size_t, 4> pool_left{};
     size_t chromosome_query = 0;  // number of the chromosome's first query
 };
 
-// Splits the reads into `count` parts (before the first chromosome), each
-// expecting `pool_queries` queries per pool over the run.
-void set_read_parts(chromosome_collection& collection, size_t count,
-                    const std::array<size_t, 4>& pool_queries);
-// The part of the read with this name hash, of `count` parts.
-size_t read_part_of(uint64_t hash, size_t count);
-
 // What a pair's query gave, from taking it to the reads taking it in: the
-// result's reads (kept until then) and those the pair records.
+// result's reads (kept until then, or until the take keeps only what the
+// pair records) and those the pair records.
 struct pair_take {
     aligned_reads alignments;
     std::vector<recorded_alignment> recorded;
@@ -117,39 +99,27 @@ void start_chromosome(chromosome_collection& collection, const chromosome_sites&
 // stream whose next query is another one fails with the internal error
 // message::query_mismatch. With `accounting`, its filter leaves reads out
 // and its counts say what became of every read. enter_pair then has the
-// reads and links of part `part` take in what the pair's reads of that part
-// show (with `filter` for any reading again); every part takes in every
-// pair, in order. A name whose fingerprint is among those of the part's
-// reads that left is looked for by reading the chromosome again from
-// `source`; when an earlier query holds it, the read has come back: the
-// part's reads are recovered by a further reading, and from then on no read
-// of that part leaves. (The tests hold the collection before this one,
-// which kept every read to the chromosome's end, and compare the two.)
+// reads and links take in what the pair's reads show (with `filter` for
+// any reading again). A name whose fingerprint is among those of the reads
+// that left is looked for by reading the chromosome again from `source`;
+// when an earlier query holds it, the read has come back: it is recovered
+// by a further reading, and from then on no read of the chromosome leaves.
+// (The tests hold the collection before this one, which kept every read to
+// the chromosome's end, and compare the two.)
 tally take_pair(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
                 chromosome_collection& collection, const collection_source& source,
                 read_accounting* accounting, pair_take& take);
-// take_pair in its three steps, which may run on different threads:
-// fetch_pair reads the query result, in order pair after pair; record_pair
-// picks the reads the pair records and gives its tally, with `filter` and
-// into `counts` when given (`slots` is room for its table of names); then
-// mark_pileups adds their letters to the pileups.
-void fetch_pair(query_stream& stream, size_t pair_index, chromosome_collection& collection,
-                const collection_source& source, pair_take& take);
-tally record_pair(size_t pair_index, const collection_source& source, const read_filter* filter,
-                  read_counts* counts, std::vector<uint32_t>& slots, pair_take& take);
-void mark_pileups(chromosome_collection& collection, size_t pair_index,
-                  const chromosome_sites& sites, const pair_take& take);
-// Keeps the recorded names in the take itself and lets the result's reads
-// go, so that the take holds only what enter_pair and mark_pileups read.
-void keep_only_recorded(pair_take& take);
-void enter_pair(chromosome_collection& collection, size_t part, size_t pair_index,
+void enter_pair(chromosome_collection& collection, size_t pair_index,
                 const chromosome_sites& sites, const collection_source& source,
-                const read_filter* filter, const pair_take& take);
+                const read_filter* filter, pair_take& take);
+// Keeps the recorded names in the take itself and lets the result's reads
+// go: the take then holds only what enter_pair reads, compact.
+void keep_only_recorded(pair_take& take);
 
-// Lets go every read of the part that no later query can show again and
-// whose mates are both seen or can no longer show: `next_pair` is the first
-// pair still to be collected, `ref_id` the chromosome's reference.
-void let_reads_go(read_part& part, const chromosome_sites& sites, size_t next_pair,
-                  int32_t ref_id, int32_t max_distance);
+// Lets go every read that no later query can show again and whose mates are
+// both seen or can no longer show: `next_pair` is the first pair still to be
+// collected, `ref_id` the chromosome's reference.
+void let_reads_go(chromosome_collection& collection, const chromosome_sites& sites,
+                  size_t next_pair, int32_t ref_id, int32_t max_distance);
 
 }  // namespace linkphase

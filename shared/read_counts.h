@@ -77,12 +77,11 @@ inline int64_t tally_reads(const std::map<std::string, int32_t>& counts) {
 
 // Reads kept for a count were first entered as counted; those the tally did
 // not count (since `counted_before`) become reads not reaching the sites.
-inline void settle_counted(read_counts& counts, int64_t counted_before, int64_t counted) {
+inline void settle_counted(read_accounting* accounting, int64_t counted_before, int64_t counted) {
+    if (!accounting) return;
+    read_counts& counts = accounting->counts;
     counts.not_reaching += counts.counted - counted_before - counted;
     counts.counted = counted_before + counted;
-}
-inline void settle_counted(read_accounting* accounting, int64_t counted_before, int64_t counted) {
-    if (accounting) settle_counted(accounting->counts, counted_before, counted);
 }
 
 }  // namespace phasing

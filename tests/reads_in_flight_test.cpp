@@ -210,19 +210,18 @@ struct small_collection {
         for (const auto& pair : pairs) queries->push_back({pair.pool, 0, pair.first});
         const chromosome_sites sites = chromosome_sites_of(pairs);
         const auto stream = open_query_stream(open_sample_file(bam), queries, false);
-        for (const auto& query : *queries) ++collection.parts[0].pool_left[query.pool];
+        for (const auto& query : *queries) ++collection.pool_left[query.pool];
         start_chromosome(collection, sites, 0);
-        for (const auto& name : planted)
-            add_left_name(collection.parts[0].reads.gone, name_hash(name));
+        for (const auto& name : planted) add_left_name(collection.reads.gone, name_hash(name));
         collection_source source{bam, queries, &pairs, 500};
         pair_take take;
         for (size_t i = 0; i < pairs.size(); ++i) {
             take_pair(*stream, i, sites, collection, source, nullptr, take);
-            enter_pair(collection, 0, i, sites, source, nullptr, take);
-            let_reads_go(collection.parts[0], sites, i + 1, 0, 500);
+            enter_pair(collection, i, sites, source, nullptr, take);
+            let_reads_go(collection, sites, i + 1, 0, 500);
         }
         std::vector<ready_link> taken;
-        take_ready_links(collection.parts[0].links, static_cast<uint32_t>(pairs.size()), &taken);
+        take_ready_links(collection.links, static_cast<uint32_t>(pairs.size()), &taken);
         for (const auto& link : taken)
             links[{sites.positions[first_slot_of(link.key)],
                    sites.positions[second_slot_of(link.key)]}] = link.counts[0];
@@ -327,12 +326,12 @@ TEST(pair_collection, a_shared_fingerprint_alone_reads_again_and_changes_nothing
     const small_collection plain(dir.file("s.bam"), firsts);
     // "p" and "q" come new, each as if it might have left before.
     const small_collection planted(dir.file("s.bam"), firsts, {"p", "q"});
-    EXPECT_FALSE(planted.collection.parts[0].reads.keep_all);
+    EXPECT_FALSE(planted.collection.reads.keep_all);
     EXPECT_EQ(planted.links, plain.links);
     EXPECT_EQ(plain.links, (std::map<std::pair<int32_t, int32_t>, int32_t>{{{1000, 2000}, 1},
                                                                             {{1400, 1600}, 1}}));
     // Both reads left once done.
-    EXPECT_EQ(planted.collection.parts[0].reads.live, 0u);
+    EXPECT_EQ(planted.collection.reads.live, 0u);
 }
 
 // A first mate whose mate fields point to another chromosome leaves as soon
@@ -348,7 +347,7 @@ TEST(pair_collection, a_read_that_comes_back_is_recovered) {
     const small_collection c(dir.file("s.bam"), {1000, 1200, 1400, 1600, 1800, 2000});
     // The read that came back was recovered, and from then on none leaves
     // (so none can come back a second time).
-    EXPECT_TRUE(c.collection.parts[0].reads.keep_all);
+    EXPECT_TRUE(c.collection.reads.keep_all);
     // r links its first mate's site 1000 to its second mate's 2000 only if
     // its first mate's mark came back with it (q's second mate ends pool 1's
     // query at 1200 and is used up there).

@@ -324,10 +324,9 @@ TEST(streamed_run, linkphase_matches_whole_chromosome_collection) {
         const run_output expected = whole_chromosome_linkphase(
             {c.dir.file("sites.vcf"), c.bam_list, "3", max_distance, c.dir.file("whole")}, filter);
         lines += static_cast<size_t>(std::count(expected.gen.begin(), expected.gen.end(), '\n'));
-        // On 8 threads each sample's steps run on threads of their own, a
-        // stretch apart; on 40 the pairs also record their reads in chunks,
-        // and the reads are in parts; on 1 and 3, pair by pair.
-        for (const char* threads : {"1", "3", "8", "40"}) {
+        // On 8 threads each sample's results are taken and entered on two
+        // threads, a stretch apart; on 1 and 3, pair by pair.
+        for (const char* threads : {"1", "3", "8"}) {
             std::vector<std::string> arguments{"--threads", threads, "--summary", "--table",
                                                c.dir.file("out.table")};
             if (filter.exclude_flags) arguments.insert(arguments.end(), {"--exclude-flags", "16"});
