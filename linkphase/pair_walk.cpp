@@ -141,18 +141,13 @@ void work_on_stretch(sample_work& work, stretch_steps steps, bool first_sample,
         if (taking) {
             result.pair_tallies.push_back(take_pair(*work.stream, i, sites, work.collection,
                                                     source, &accounting, take));
-            // Taken in a stretch later on another thread: the reads go here,
-            // where they were read, and the other thread reads only the
-            // compact entries of what each pair records.
-            if (!entering) keep_only_recorded(take);
             if (progress)
                 show_progress(*progress, site_chromosome(run.sites, pairs[i].site_index),
                               pairs[i].site_index + 1, site_count(run.sites));
         }
         if (entering) {
             enter_pair(work.collection, i, sites, source, &accounting.filter, take);
-            // Pair by pair, the reads of the result are let go here, where
-            // they were used.
+            // The reads of the result are let go here, where they were used.
             take.alignments.clear();
         }
     }

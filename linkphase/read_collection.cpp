@@ -41,10 +41,7 @@ void recorded_alignments(const aligned_reads& alignments,
         ++(first_mate ? c.counted : c.mates_for_links);
         recorded_alignment entry;
         entry.alignment = &alignment;
-        entry.name = alignment.name;
         entry.hash = name_hash_of(alignment);
-        entry.mate_ref_id = alignment.mate_ref_id;
-        entry.mate_position = alignment.mate_position;
         entry.first_mate = first_mate;
         entry.first_base = base_at_site(alignment.aligned_bases, alignment.position, first_site);
         entry.second_base = base_at_site(alignment.aligned_bases, alignment.position, second_site);
@@ -61,16 +58,17 @@ void record_reads(chromosome_collection& c, const std::vector<recorded_alignment
                   const chromosome_sites& sites) {
     for (size_t k = 0; k < recorded.size(); ++k) {
         const recorded_alignment& entry = recorded[k];
+        const aligned_read& alignment = *entry.alignment;
         uint32_t number = entry.number;
         // Not in flight before this query, or entered by an earlier alignment of it.
-        if (number == UINT32_MAX) number = find_read(c.reads, entry.name, entry.hash);
-        if (number == UINT32_MAX) number = add_read(c.reads, entry.name, entry.hash);
+        if (number == UINT32_MAX) number = find_read(c.reads, alignment.name, entry.hash);
+        if (number == UINT32_MAX) number = add_read(c.reads, alignment.name, entry.hash);
         read_in_flight& read = c.reads.reads[number];
         if (finish > read.last_finish) read.last_finish = finish;
         const size_t mate = entry.first_mate ? 0 : 1;
         read.seen[mate] = true;
-        read.mate_ref[mate] = entry.mate_ref_id;
-        read.mate_position[mate] = entry.mate_position;
+        read.mate_ref[mate] = alignment.mate_ref_id;
+        read.mate_position[mate] = alignment.mate_position;
         if (entry.first_base)
             add_mark(read, !entry.first_mate, first_slot, entry.first_base, links, sites);
     }
@@ -106,7 +104,8 @@ reads_in_flight read_again(const chromosome_collection& c, size_t pair_index,
             recorded.erase(std::remove_if(recorded.begin(), recorded.end(),
                                           [&](const recorded_alignment& entry) {
                                               return std::find(only->begin(), only->end(),
-                                                               entry.name) == only->end();
+                                                               entry.alignment->name) ==
+                                                     only->end();
                                           }),
                            recorded.end());
         record_reads(rebuilt, recorded, sites.first_slot[j], 0, nullptr, sites);
@@ -192,20 +191,6 @@ tally take_pair(query_stream& stream, size_t pair_index, const chromosome_sites&
     return counts;
 }
 
-void keep_only_recorded(pair_take& take) {
-    size_t size = 0;
-    for (const auto& entry : take.recorded) size += entry.name.size();
-    take.names.clear();
-    take.names.reserve(size);  // so that the views below stay where they point
-    for (auto& entry : take.recorded) {
-        const size_t at = take.names.size();
-        take.names.append(entry.name);
-        entry.name = std::string_view(take.names).substr(at, entry.name.size());
-        entry.alignment = nullptr;
-    }
-    take.alignments.clear();
-}
-
 void enter_pair(chromosome_collection& c, size_t pair_index, const chromosome_sites& sites,
                 const collection_source& source, const read_filter* filter, pair_take& take) {
     if (!take.queried) return;
@@ -221,13 +206,13 @@ void enter_pair(chromosome_collection& c, size_t pair_index, const chromosome_si
         prefetch_has_left(c.reads, entry.hash, true);
     }
     for (auto& entry : recorded) {
-        entry.number = find_read(c.reads, entry.name, entry.hash);
+        entry.number = find_read(c.reads, entry.alignment->name, entry.hash);
         if (!c.reads.keep_all && entry.number == UINT32_MAX)
             prefetch_has_left(c.reads, entry.hash, false);
     }
     for (auto& entry : recorded)
         if (!c.reads.keep_all && entry.number == UINT32_MAX && has_left(c.reads, entry.hash))
-            suspects.emplace_back(entry.name);
+            suspects.push_back(entry.alignment->name);
     // Only a name that an earlier query of the chromosome recorded has come
     // back (the others merely share a fingerprint). Then every read is built
     // again as it stands, and from then on none leaves.

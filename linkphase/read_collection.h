@@ -4,7 +4,6 @@
 #include <array>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "aligned_bases.h"
@@ -23,15 +22,10 @@ using namespace phasing;
 // An alignment of a query result that the pair records: kept by the filter,
 // no insertion, a first or second mate, and a start closer to the first site
 // than the distance limit; with what it shows at the two sites ('\0' for
-// nothing). The name and the mate's place are what the reads take in; the
-// name lies in the alignment, or in the take once it keeps the names itself
-// (and `alignment` is null).
+// nothing).
 struct recorded_alignment {
     const aligned_read* alignment = nullptr;
-    std::string_view name;
     uint64_t hash = 0;             // of the name
-    int32_t mate_ref_id = -1;
-    int32_t mate_position = 0;
     uint32_t number = UINT32_MAX;  // the read's number when known to be in flight
     bool first_mate = false;
     char first_base = 0;
@@ -69,12 +63,10 @@ struct chromosome_collection {
 };
 
 // What a pair's query gave, from taking it to the reads taking it in: the
-// result's reads (kept until then, or until the take keeps only what the
-// pair records) and those the pair records.
+// result's reads (kept until then) and those the pair records.
 struct pair_take {
     aligned_reads alignments;
     std::vector<recorded_alignment> recorded;
-    std::string names;  // the recorded names, once the take keeps them itself
     uint64_t finish = 0;  // records read when it finished
     bool queried = false;
 };
@@ -112,9 +104,6 @@ tally take_pair(query_stream& stream, size_t pair_index, const chromosome_sites&
 void enter_pair(chromosome_collection& collection, size_t pair_index,
                 const chromosome_sites& sites, const collection_source& source,
                 const read_filter* filter, pair_take& take);
-// Keeps the recorded names in the take itself and lets the result's reads
-// go: the take then holds only what enter_pair reads, compact.
-void keep_only_recorded(pair_take& take);
 
 // Lets go every read that no later query can show again and whose mates are
 // both seen or can no longer show: `next_pair` is the first pair still to be
