@@ -24,13 +24,12 @@ bool collects_in_runs(const std::vector<std::unique_ptr<query_stream>>& streams,
                       unsigned threads);
 
 // Collects and judges `blocks` (the part's, in walk order; their queries
-// are the streams' queries not to skip) into `stage`.
-// False in a part after the first, when the index places no second run,
-// or when a share finds its
+// are the streams' queries not to skip) into `stage`. False in a part after
+// the first, when the index places no second run, or when a share finds its
 // file out of order or its index unfit: the summary and the stage are then
-// as they were, and the streams not read, for the caller to
-// collect the blocks as one stream per sample. The blocks are left as the
-// walk made them.
+// as they were, and the streams not read, for the caller to collect the
+// blocks as one stream per sample. The blocks are left as the walk made
+// them.
 bool collect_in_runs(run_start& run, const std::vector<collected_block>& blocks,
                      const std::vector<bool>& superseded,
                      std::vector<std::unique_ptr<query_stream>>& streams, unsigned threads,

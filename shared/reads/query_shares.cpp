@@ -20,6 +20,12 @@ uint64_t start_of(const query_stream& stream, size_t query) {
     return safe_start(*stream.index, q.ref_id, q.site);
 }
 
+// Whether place a comes before place b in the files' order (by reference,
+// then position), both on mapped references.
+bool comes_before(int32_t ref_a, int32_t position_a, int32_t ref_b, int32_t position_b) {
+    return ref_a != ref_b ? ref_a < ref_b : position_a < position_b;
+}
+
 size_t window_of(const query_stream& stream, size_t query) {
     return static_cast<size_t>((*stream.queries)[query].site) >> stream.index->window_shift;
 }
@@ -35,9 +41,8 @@ bool shares_fit(const std::vector<std::unique_ptr<query_stream>>& streams) {
     const auto& queries = *streams.front()->queries;
     for (size_t i = 0; i < queries.size(); ++i) {
         if (!is_queried(queries[i].ref_id, queries[i].site)) return false;
-        if (i > 0 && (queries[i].ref_id < queries[i - 1].ref_id ||
-                      (queries[i].ref_id == queries[i - 1].ref_id &&
-                       queries[i].site < queries[i - 1].site)))
+        if (i > 0 && comes_before(queries[i].ref_id, queries[i].site, queries[i - 1].ref_id,
+                                  queries[i - 1].site))
             return false;
     }
     return true;
@@ -117,8 +122,8 @@ share open_share(const query_stream& whole, const share_bounds& bounds,
             const size_t from = static_cast<size_t>(
                 std::partition_point(queries.begin(), queries.end(),
                                      [&](const scheduled_query& q) {
-                                         return q.ref_id < at.ref_id ||
-                                                (q.ref_id == at.ref_id && q.site < at.position);
+                                         return comes_before(q.ref_id, q.site, at.ref_id,
+                                                             at.position);
                                      }) -
                 queries.begin());
             for (size_t pool = 0; pool < 4; ++pool) qs.pool_next[pool] = next_of_pool(qs, pool, from);

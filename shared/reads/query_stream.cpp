@@ -7,9 +7,9 @@
 #include "fatal_error.h"
 #include "htslib_file.h"
 #include "query_shares.h"
+#include "query_stream_steps.h"
 #include "read_recycling.h"
 #include "record_fields.h"
-#include "query_stream_steps.h"
 #include "worker_pool.h"
 
 namespace phasing {
