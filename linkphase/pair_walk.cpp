@@ -9,8 +9,10 @@
 #include "fatal_error.h"
 #include "numbers.h"
 #include "pair_part.h"
+#include "pair_shares.h"
 #include "progress.h"
 #include "read_collection.h"
+#include "stretch_judging.h"
 #include "worker_pool.h"
 
 namespace linkphase {
@@ -56,67 +58,16 @@ std::vector<std::vector<site_pair>> plan_site_pairs(const run_start& run) {
 
 namespace {
 
-// What one sample hands the stages after a stretch: the tallies of its
-// pairs, and the links that became final (in the order its table gave them;
-// the later samples' found by key through `link_slots`, 1 + a place in
-// `links` by open addressing, 0 free). The stages read the letters at a
-// final link's sites from the sample's pileups while later stretches are
-// taken: no later pair reads at those sites, so those letters are final
-// too, and the later pairs write elsewhere.
-struct stretch_result {
-    std::vector<tally> pair_tallies;
-    std::vector<ready_link> links;
-    std::vector<uint32_t> link_slots;
-};
-
 // What one sample gathers on the current chromosome. While its query
 // results of a stretch are taken, its reads take in those of the stretch
 // before, and the stages judge the one before that: the pairs taken are
 // kept for two stretches, the results for three, by the stretch's number.
 struct sample_work {
-    std::unique_ptr<query_stream> stream;
+    query_stream* stream = nullptr;
     chromosome_collection collection;
     std::array<std::vector<pair_take>, 2> takes;
     std::array<stretch_result, 3> results;
 };
-
-// A chromosome is collected stretch by stretch, all samples together: at most
-// this many pairs, over at most this many bases from the stretch's first
-// site. After each stretch, the pairs and the links that have become final
-// are handed to the stages and the reads that are done let go.
-constexpr size_t stretch_pairs = 1024;
-constexpr int64_t stretch_bases = 40000;
-
-// Where each stretch begins, and the end of the last.
-std::vector<size_t> stretch_bounds(const std::vector<site_pair>& pairs) {
-    std::vector<size_t> bounds{0};
-    while (bounds.back() < pairs.size()) {
-        const size_t begin = bounds.back();
-        size_t end = begin + 1;
-        while (end < pairs.size() && end - begin < stretch_pairs &&
-               std::llabs(static_cast<int64_t>(pairs[end].first) - pairs[begin].first) <=
-                   stretch_bases)
-            ++end;
-        bounds.push_back(end);
-    }
-    return bounds;
-}
-
-size_t link_home(uint64_t key, size_t mask) {
-    return static_cast<size_t>((key * 0x9e3779b97f4a7c15ull) >> 32) & mask;
-}
-
-void index_links(stretch_result& result) {
-    size_t size = 16;
-    while (size < 2 * result.links.size()) size *= 2;
-    result.link_slots.assign(size, 0);
-    const size_t mask = size - 1;
-    for (size_t k = 0; k < result.links.size(); ++k) {
-        size_t at = link_home(result.links[k].key, mask);
-        while (result.link_slots[at] != 0) at = (at + 1) & mask;
-        result.link_slots[at] = static_cast<uint32_t>(k + 1);
-    }
-}
 
 // The steps of a stretch a task takes for a sample: taking its query
 // results (the pair tallies, and the letters seen at each site), the reads
@@ -160,63 +111,6 @@ void work_on_stretch(sample_work& work, stretch_steps steps, bool first_sample,
     if (!first_sample) index_links(result);
 }
 
-// The counts of the link with this key among a sample's final links, or null.
-const link_counts* counts_of_link(const stretch_result& result, uint64_t key) {
-    const size_t mask = result.link_slots.size() - 1;
-    for (size_t at = link_home(key, mask); result.link_slots[at] != 0; at = (at + 1) & mask) {
-        const ready_link& link = result.links[result.link_slots[at] - 1];
-        if (link.key == key) return &link.counts;
-    }
-    return nullptr;
-}
-
-// The stages of one stretch, from what every sample handed them: its pairs,
-// then the links final once its pairs are in, judged by the link stage
-// (keys from sample 0).
-struct stretch_stages {
-    keyed_stage pair_lines;
-    keyed_stage link_lines;
-    std::vector<tally> tallies;
-    std::vector<const link_counts*> counts;
-    std::vector<uint8_t> first_letters;
-    std::vector<uint8_t> second_letters;
-};
-
-void judge_stretch(stretch_stages& stages, std::vector<sample_work>& samples, size_t held,
-                   const std::vector<site_pair>& pairs, size_t begin, size_t end,
-                   const chromosome_sites& sites, const std::string& chromosome,
-                   const run_start& run) {
-    const size_t n = samples.size();
-    stages.tallies.resize(n);
-    for (size_t i = begin; i < end; ++i) {
-        // A key that comes again later takes the later pair's tallies.
-        if (sites.superseded[i]) continue;
-        for (size_t s = 0; s < n; ++s)
-            stages.tallies[s] = std::move(samples[s].results[held].pair_tallies[i - begin]);
-        pair_stage_of_key(pair_key(run.sites, pairs[i]), stages.tallies, stages.pair_lines);
-    }
-    stages.counts.resize(n);
-    stages.first_letters.resize(n);
-    stages.second_letters.resize(n);
-    for (const ready_link& link : samples[0].results[held].links) {
-        bool any = false;
-        for (const int32_t count : link.counts) any = any || count > 0;
-        if (!any) continue;
-        stages.counts[0] = &link.counts;
-        for (size_t s = 1; s < n; ++s)
-            stages.counts[s] = counts_of_link(samples[s].results[held], link.key);
-        const uint32_t first = first_slot_of(link.key);
-        const uint32_t second = second_slot_of(link.key);
-        for (size_t s = 0; s < n; ++s) {
-            stages.first_letters[s] = samples[s].collection.pileups[first];
-            stages.second_letters[s] = samples[s].collection.pileups[second];
-        }
-        link_stage_of_key(chromosome, sites.positions[first], sites.positions[second],
-                          stages.counts, stages.first_letters, stages.second_letters,
-                          stages.link_lines);
-    }
-}
-
 // Writes a stage's lines and listing, then adds its record to the summary
 // and the table.
 void finish_stage(keyed_stage& stage, const char* name, const char* label, run_start& run,
@@ -227,21 +121,13 @@ void finish_stage(keyed_stage& stage, const char* name, const char* label, run_s
     write_table_rows(table, name, record, summary.names);
 }
 
-void walk_chromosome(run_start& run, std::vector<sample_work>& samples,
-                     const std::vector<site_pair>& pairs, size_t first_query,
-                     const ref_name_map& ref_names, const collection_source& source_of_all,
-                     worker_pool& workers, unsigned threads, progress_line& progress,
-                     run_summary& summary, result_table& table) {
+// The chromosome's stretches in rounds, each sample reading its one stream.
+void walk_in_rounds(std::vector<sample_work>& samples, const std::vector<site_pair>& pairs,
+                    const chromosome_sites& sites, const std::vector<collection_source>& sources,
+                    const std::string& chromosome, const run_start& run, worker_pool& workers,
+                    unsigned threads, progress_line& progress, run_summary& summary,
+                    stretch_stages& stages) {
     const size_t n = samples.size();
-    const chromosome_sites sites = chromosome_sites_of(pairs);
-    std::vector<collection_source> sources(n, source_of_all);
-    for (size_t s = 0; s < n; ++s) {
-        sources[s].bam_path = run.bam_paths[s];
-        sources[s].pairs = &pairs;
-        start_chromosome(samples[s].collection, sites, first_query);
-    }
-    const auto name = ref_names.find(pairs.front().ref_id);
-    const std::string chromosome = name == ref_names.end() ? std::string() : name->second;
     // With a thread for each step, round r judges stretch r - 2 (task 0),
     // enters stretch r - 1 into each sample's reads (tasks 1 to n) and
     // takes each sample's results of stretch r (tasks n + 1 to 2n); on fewer
@@ -251,7 +137,6 @@ void walk_chromosome(run_start& run, std::vector<sample_work>& samples,
     // on any number of threads.
     const bool split = threads >= 2 * n + 1;
     const size_t lag = split ? 2 : 1;  // rounds from a stretch's taking to its judging
-    stretch_stages stages;
     const std::vector<size_t> bounds = stretch_bounds(pairs);
     const size_t stretches = bounds.size() - 1;
     for (size_t round = 0; round < stretches + lag; ++round) {
@@ -259,8 +144,12 @@ void walk_chromosome(run_start& run, std::vector<sample_work>& samples,
             if (task == 0) {
                 if (round < lag) return;
                 const size_t stretch = round - lag;
-                judge_stretch(stages, samples, stretch % 3, pairs, bounds[stretch],
-                              bounds[stretch + 1], sites, chromosome, run);
+                for (size_t s = 0; s < n; ++s) {
+                    stages.results[s] = &samples[s].results[stretch % 3];
+                    stages.pileups[s] = &samples[s].collection.pileups;
+                }
+                judge_stretch(stages, pairs, bounds[stretch], bounds[stretch + 1], sites,
+                              chromosome, run);
                 return;
             }
             const bool entering = split && task <= n;
@@ -276,6 +165,83 @@ void walk_chromosome(run_start& run, std::vector<sample_work>& samples,
                             samples[s].takes[stretch % 2], samples[s].results[stretch % 3]);
         });
     }
+}
+
+// How the samples' files are read: from shares while they fit, then (from
+// the first chromosome where one does not) as one stream per sample.
+struct sample_reading {
+    std::vector<std::unique_ptr<query_stream>> streams;
+    bool in_shares = false;
+    share_chain chain;
+};
+
+// From the chromosome whose first query is `first_query` on, each sample
+// reads its one stream, passing over the queries before.
+void read_streams_from(sample_reading& reading, size_t first_query, unsigned threads) {
+    reading.in_shares = false;
+    for (auto& stream : reading.streams) {
+        stream->wanted_begin = first_query;
+        stream->next_query = first_query;
+    }
+    read_streams_ahead(reading.streams, threads);
+}
+
+void walk_chromosome(run_start& run, std::vector<sample_work>& samples, sample_reading& reading,
+                     const std::vector<site_pair>& pairs, size_t first_query,
+                     const ref_name_map& ref_names, const collection_source& source_of_all,
+                     worker_pool& workers, unsigned threads, progress_line& progress,
+                     run_summary& summary, result_table& table) {
+    const size_t n = samples.size();
+    const chromosome_sites sites = chromosome_sites_of(pairs);
+    std::vector<collection_source> sources(n, source_of_all);
+    for (size_t s = 0; s < n; ++s) {
+        sources[s].bam_path = run.bam_paths[s];
+        sources[s].pairs = &pairs;
+        start_chromosome(samples[s].collection, sites, first_query);
+    }
+    const auto name = ref_names.find(pairs.front().ref_id);
+    const std::string chromosome = name == ref_names.end() ? std::string() : name->second;
+    const auto new_stages = [n] {
+        stretch_stages stages;
+        stages.results.resize(n);
+        stages.pileups.resize(n);
+        return stages;
+    };
+    stretch_stages stages = new_stages();
+    const bool queried = std::any_of(pairs.begin(), pairs.end(),
+                                     [](const site_pair& pair) { return pair.queried; });
+    bool collected = false;
+    if (reading.in_shares && queried) {
+        std::vector<read_counts> counts_before;
+        std::vector<std::array<size_t, 4>> left_before;
+        std::vector<chromosome_collection*> collections;
+        for (size_t s = 0; s < n; ++s) {
+            counts_before.push_back(summary.samples[s].counts);
+            left_before.push_back(samples[s].collection.pool_left);
+            collections.push_back(&samples[s].collection);
+        }
+        try {
+            collect_in_shares(reading.chain, {reading.streams, collections, sources}, pairs, sites,
+                              first_query, chromosome, run, workers, threads, summary, progress,
+                              stages);
+            collected = true;
+        } catch (const share_unfit&) {
+            // The chromosome again, as one stream per sample, from where
+            // it started; the stream's own finish counts from here on.
+            for (size_t s = 0; s < n; ++s) {
+                summary.samples[s].counts = counts_before[s];
+                chromosome_collection& collection = samples[s].collection;
+                start_chromosome(collection, sites, first_query);
+                collection.pool_left = left_before[s];
+                collection.pool_finish = {};
+            }
+            stages = new_stages();
+            read_streams_from(reading, first_query, threads);
+        }
+    }
+    if (!collected)
+        walk_in_rounds(samples, pairs, sites, sources, chromosome, run, workers, threads, progress,
+                       summary, stages);
     keyed_stage& pair_lines = stages.pair_lines;
     keyed_stage& link_lines = stages.link_lines;
     finish_stage(pair_lines, "pair", "pairs", run, summary, table);
@@ -312,21 +278,27 @@ void walk_site_pairs(run_start& run, unsigned threads, run_summary& summary, res
     const std::vector<bool> in_part = runs_in_part(run, plan.size());
     const auto queries =
         std::make_shared<const std::vector<scheduled_query>>(part_queries(plan, in_part));
-    auto streams = open_sample_streams(run.files, n, queries, threads);
+    sample_reading reading;
+    reading.streams = open_plain_streams(run.files, n, queries, threads);
+    reading.in_shares = collects_in_shares(reading.streams, threads);
+    if (reading.in_shares) reading.chain.next_start.resize(n);
+    else read_streams_ahead(reading.streams, threads);
     std::vector<sample_work> samples(n);
     std::array<size_t, 4> pool_queries{};
     for (const auto& query : *queries)
         if (!query.skip) ++pool_queries[query.pool % 4];
     for (size_t s = 0; s < n; ++s) {
-        samples[s].stream = std::move(streams[s]);
+        samples[s].stream = reading.streams[s].get();
         samples[s].collection.pool_left = pool_queries;
     }
     collection_source source;
     source.queries = queries;
     source.max_distance = run.max_distance;
-    // Up to two threads for each sample (taking its results, and its
-    // reads), and one for the stages.
-    worker_pool workers(static_cast<unsigned>(std::min<size_t>(threads, 2 * n + 1)));
+    // From shares, every thread; else up to two threads for each sample
+    // (taking its results, and its reads), and one for the stages.
+    worker_pool workers(reading.in_shares
+                            ? threads
+                            : static_cast<unsigned>(std::min<size_t>(threads, 2 * n + 1)));
     progress_line progress = start_progress("sites");
     size_t first_query = 0;  // of the current run, in the list of queries
     for (size_t r = 0; r < plan.size(); ++r) {
@@ -336,8 +308,8 @@ void walk_site_pairs(run_start& run, unsigned threads, run_summary& summary, res
         // A chromosome without an accepted pair leaves every table empty, and
         // its stages would write nothing.
         if (pairs.empty() || !in_part[r]) continue;
-        walk_chromosome(run, samples, pairs, run_query, ref_names, source, workers, threads,
-                        progress, summary, table);
+        walk_chromosome(run, samples, reading, pairs, run_query, ref_names, source, workers,
+                        threads, progress, summary, table);
     }
     clear_progress(progress);
 }

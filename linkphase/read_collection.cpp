@@ -41,7 +41,11 @@ void recorded_alignments(const aligned_reads& alignments,
         ++(first_mate ? c.counted : c.mates_for_links);
         recorded_alignment entry;
         entry.alignment = &alignment;
+        entry.name = alignment.name;
         entry.hash = name_hash_of(alignment);
+        entry.position = alignment.position;
+        entry.mate_ref_id = alignment.mate_ref_id;
+        entry.mate_position = alignment.mate_position;
         entry.first_mate = first_mate;
         entry.first_base = base_at_site(alignment.aligned_bases, alignment.position, first_site);
         entry.second_base = base_at_site(alignment.aligned_bases, alignment.position, second_site);
@@ -58,17 +62,16 @@ void record_reads(chromosome_collection& c, const std::vector<recorded_alignment
                   const chromosome_sites& sites) {
     for (size_t k = 0; k < recorded.size(); ++k) {
         const recorded_alignment& entry = recorded[k];
-        const aligned_read& alignment = *entry.alignment;
         uint32_t number = entry.number;
         // Not in flight before this query, or entered by an earlier alignment of it.
-        if (number == UINT32_MAX) number = find_read(c.reads, alignment.name, entry.hash);
-        if (number == UINT32_MAX) number = add_read(c.reads, alignment.name, entry.hash);
+        if (number == UINT32_MAX) number = find_read(c.reads, entry.name, entry.hash);
+        if (number == UINT32_MAX) number = add_read(c.reads, entry.name, entry.hash);
         read_in_flight& read = c.reads.reads[number];
         if (finish > read.last_finish) read.last_finish = finish;
         const size_t mate = entry.first_mate ? 0 : 1;
         read.seen[mate] = true;
-        read.mate_ref[mate] = alignment.mate_ref_id;
-        read.mate_position[mate] = alignment.mate_position;
+        read.mate_ref[mate] = entry.mate_ref_id;
+        read.mate_position[mate] = entry.mate_position;
         if (entry.first_base)
             add_mark(read, !entry.first_mate, first_slot, entry.first_base, links, sites);
     }
@@ -104,8 +107,7 @@ reads_in_flight read_again(const chromosome_collection& c, size_t pair_index,
             recorded.erase(std::remove_if(recorded.begin(), recorded.end(),
                                           [&](const recorded_alignment& entry) {
                                               return std::find(only->begin(), only->end(),
-                                                               entry.alignment->name) ==
-                                                     only->end();
+                                                               entry.name) == only->end();
                                           }),
                            recorded.end());
         record_reads(rebuilt, recorded, sites.first_slot[j], 0, nullptr, sites);
@@ -136,12 +138,11 @@ tally first_mate_tally(const pair_take& take, const site_pair& pair, int32_t max
     const size_t mask = size - 1;
     for (size_t k = 0; k < recorded.size(); ++k) {
         if (!recorded[k].first_mate) continue;
-        const aligned_read& alignment = *recorded[k].alignment;
         const uint64_t hash = recorded[k].hash;
         size_t at = static_cast<size_t>(hash) & mask;
         while (slots[at] != 0) {
-            const aligned_read& other = *recorded[slots[at] - 1].alignment;
-            if (recorded[slots[at] - 1].hash == hash && other.name == alignment.name) break;
+            const recorded_alignment& other = recorded[slots[at] - 1];
+            if (other.hash == hash && other.name == recorded[k].name) break;
             at = (at + 1) & mask;
         }
         slots[at] = static_cast<uint32_t>(k + 1);
@@ -150,7 +151,7 @@ tally first_mate_tally(const pair_take& take, const site_pair& pair, int32_t max
     for (const uint32_t slot : slots) {
         if (slot == 0) continue;
         const recorded_alignment& entry = recorded[slot - 1];
-        const int32_t position = entry.alignment->position;
+        const int32_t position = entry.position;
         const int32_t offset1 = wrap32(static_cast<int64_t>(pair.first) - position - 1);
         const int32_t offset2 = wrap32(static_cast<int64_t>(pair.second) - position - 1);
         if (!(offset1 < max_distance && offset2 < max_distance)) continue;
@@ -164,10 +165,9 @@ tally first_mate_tally(const pair_take& take, const site_pair& pair, int32_t max
 
 }  // namespace
 
-tally take_pair(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
-                chromosome_collection& c, const collection_source& source,
-                read_accounting* accounting, pair_take& take) {
-    const site_pair& pair = (*source.pairs)[pair_index];
+tally take_query_result(query_stream& stream, size_t query, const site_pair& pair,
+                        int32_t max_distance, read_accounting* accounting,
+                        std::vector<uint32_t>& slots, pair_take& take) {
     take.queried = pair.queried;
     take.alignments.clear();
     take.recorded.clear();
@@ -176,18 +176,82 @@ tally take_pair(query_stream& stream, size_t pair_index, const chromosome_sites&
     if (accounting) ++accounting->counts.queries;
     const int64_t counted_before = accounting ? accounting->counts.counted : 0;
     const read_filter* filter = accounting ? &accounting->filter : nullptr;
-    take.finish = records_read_at_finish(stream, c.next_query++);
-    recorded_alignments(take.alignments, pair.first, pair.second, source.max_distance, filter,
+    take.finish = records_read_at_finish(stream, query);
+    recorded_alignments(take.alignments, pair.first, pair.second, max_distance, filter,
                         accounting ? &accounting->counts : nullptr, take.recorded);
+    tally counts = first_mate_tally(take, pair, max_distance, slots);
+    if (counts.empty()) counts = placeholder_tally();
+    settle_counted(accounting, counted_before, tally_reads(counts));
+    return counts;
+}
+
+void add_pileups(chromosome_collection& c, const chromosome_sites& sites, size_t pair_index,
+                 const pair_take& take) {
     const uint32_t first_slot = sites.first_slot[pair_index];
     const uint32_t second_slot = sites.second_slot[pair_index];
     for (const auto& entry : take.recorded) {
         c.pileups[first_slot] |= letter_bit(entry.first_base);
         c.pileups[second_slot] |= letter_bit(entry.second_base);
     }
-    tally counts = first_mate_tally(take, pair, source.max_distance, c.first_mate_slots);
-    if (counts.empty()) counts = placeholder_tally();
-    settle_counted(accounting, counted_before, tally_reads(counts));
+}
+
+namespace {
+
+constexpr size_t name_block = 65536;
+
+std::string_view copy_name(recorded_names& names, std::string_view name) {
+    if (names.blocks.empty() || names.used + name.size() > name_block) {
+        names.blocks.push_back(std::make_unique<char[]>(std::max(name_block, name.size())));
+        names.used = 0;
+    }
+    char* at = names.blocks.back().get() + names.used;
+    std::copy(name.begin(), name.end(), at);
+    names.used += name.size();
+    return {at, name.size()};
+}
+
+void grow_name_slots(recorded_names& names) {
+    std::vector<std::pair<uint64_t, std::string_view>> old(
+        std::max<size_t>(64, 2 * names.slots.size()));
+    old.swap(names.slots);
+    const size_t mask = names.slots.size() - 1;
+    for (const auto& slot : old) {
+        if (!slot.first) continue;
+        size_t at = static_cast<size_t>(slot.first) & mask;
+        while (names.slots[at].first) at = (at + 1) & mask;
+        names.slots[at] = slot;
+    }
+}
+
+}  // namespace
+
+void keep_recorded_names(pair_take& take, recorded_names& names) {
+    for (auto& entry : take.recorded) {
+        if (2 * (names.count + 1) > names.slots.size()) grow_name_slots(names);
+        const size_t mask = names.slots.size() - 1;
+        size_t at = static_cast<size_t>(entry.hash) & mask;
+        while (names.slots[at].first &&
+               (names.slots[at].first != entry.hash || names.slots[at].second != entry.name))
+            at = (at + 1) & mask;
+        if (!names.slots[at].first) {
+            names.slots[at] = {entry.hash, copy_name(names, entry.name)};
+            ++names.count;
+        }
+        entry.name = names.slots[at].second;
+        entry.alignment = nullptr;
+    }
+    take.alignments.clear();
+}
+
+tally take_pair(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
+                chromosome_collection& c, const collection_source& source,
+                read_accounting* accounting, pair_take& take) {
+    const site_pair& pair = (*source.pairs)[pair_index];
+    const size_t query = c.next_query;
+    if (pair.queried) ++c.next_query;
+    tally counts = take_query_result(stream, query, pair, source.max_distance, accounting,
+                                     c.first_mate_slots, take);
+    add_pileups(c, sites, pair_index, take);
     return counts;
 }
 
@@ -206,13 +270,13 @@ void enter_pair(chromosome_collection& c, size_t pair_index, const chromosome_si
         prefetch_has_left(c.reads, entry.hash, true);
     }
     for (auto& entry : recorded) {
-        entry.number = find_read(c.reads, entry.alignment->name, entry.hash);
+        entry.number = find_read(c.reads, entry.name, entry.hash);
         if (!c.reads.keep_all && entry.number == UINT32_MAX)
             prefetch_has_left(c.reads, entry.hash, false);
     }
     for (auto& entry : recorded)
         if (!c.reads.keep_all && entry.number == UINT32_MAX && has_left(c.reads, entry.hash))
-            suspects.push_back(entry.alignment->name);
+            suspects.emplace_back(entry.name);
     // Only a name that an earlier query of the chromosome recorded has come
     // back (the others merely share a fingerprint). Then every read is built
     // again as it stands, and from then on none leaves.

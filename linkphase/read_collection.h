@@ -4,6 +4,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "aligned_bases.h"
@@ -22,10 +23,16 @@ using namespace phasing;
 // An alignment of a query result that the pair records: kept by the filter,
 // no insertion, a first or second mate, and a start closer to the first site
 // than the distance limit; with what it shows at the two sites ('\0' for
-// nothing).
+// nothing). The alignment itself is there only while the pair's take holds
+// its reads; entering the pair reads the fields, which a take that lets its
+// reads go keeps.
 struct recorded_alignment {
     const aligned_read* alignment = nullptr;
-    uint64_t hash = 0;             // of the name
+    std::string_view name;  // the alignment's, or the take's copy
+    uint64_t hash = 0;      // of the name
+    int32_t position = 0;
+    int32_t mate_ref_id = -1;
+    int32_t mate_position = -1;
     uint32_t number = UINT32_MAX;  // the read's number when known to be in flight
     bool first_mate = false;
     char first_base = 0;
@@ -101,6 +108,27 @@ void start_chromosome(chromosome_collection& collection, const chromosome_sites&
 tally take_pair(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
                 chromosome_collection& collection, const collection_source& source,
                 read_accounting* accounting, pair_take& take);
+// take_pair in two steps, for a caller that takes results apart from the
+// collection: the result of query number `query` (the pair's), with
+// `slots` as room for the tally's table of names; then the letters of the
+// pair's recorded reads added to the collection's pileups.
+tally take_query_result(query_stream& stream, size_t query, const site_pair& pair,
+                        int32_t max_distance, read_accounting* accounting,
+                        std::vector<uint32_t>& slots, pair_take& take);
+void add_pileups(chromosome_collection& collection, const chromosome_sites& sites,
+                 size_t pair_index, const pair_take& take);
+// Names of recorded alignments kept apart from their reads, in blocks that
+// never move, for takes that are entered after their reads have gone (on
+// another thread, say): each name once, found by its hash.
+struct recorded_names {
+    std::vector<std::unique_ptr<char[]>> blocks;
+    size_t used = 0;  // bytes of the last block
+    std::vector<std::pair<uint64_t, std::string_view>> slots;  // open addressing, 0 free
+    size_t count = 0;
+};
+// Points the names of the take's recorded alignments at copies in `names`,
+// made for the names it holds no copy of yet, and lets the take's reads go.
+void keep_recorded_names(pair_take& take, recorded_names& names);
 void enter_pair(chromosome_collection& collection, size_t pair_index,
                 const chromosome_sites& sites, const collection_source& source,
                 const read_filter* filter, pair_take& take);

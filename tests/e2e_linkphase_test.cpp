@@ -564,3 +564,36 @@ TEST(linkphase_end_to_end, alignment_shapes_at_a_site_pair) {
     EXPECT_EQ(result.out, "chr1:1000:1010\t-G {2} AG {3} AT {5} \t-G {2} AG {4} CG {7} \t\n");
     EXPECT_EQ(read_file(dir.file("out.gen")), "chr1:1000:1010\tAT\tCG\n");
 }
+
+// With an index and threads to spare, the pairs are taken from shares of the
+// file. The second share starts where the read at 16301 is the first record;
+// its guess gives that read to the pair at 16440, but the whole stream uses
+// it up finishing the pair at 16200 of the same reader pool. The share is
+// read again from where the first one left the pools, as on one thread.
+TEST(linkphase_end_to_end, a_share_started_from_a_wrong_guess_is_read_again) {
+    scratch_dir dir;
+    const std::string bam = dir.file("s.bam");
+    make_bam(bam,
+             sam_header({"c1"}) +
+                 sam_record("before", 67, "c1", 16000, "100M", std::string(100, 'A')) +
+                 sam_record("first", 67, "c1", 16301, "150M", std::string(150, 'C')) +
+                 sam_record("after", 67, "c1", 17500, "100M", std::string(100, 'G')),
+             true);
+    // Pairs of sites 10 apart, one per pool in turn: pools 0 to 3 in the
+    // first index window, pool 0 again at 16440 as the first query of the next.
+    std::string sites = "#CHROM\tPOS\n";
+    for (const int first : {16200, 16260, 16320, 16380, 16440, 16500, 16560, 16620, 17520, 17580})
+        sites += "c1\t" + std::to_string(first) + "\nc1\t" + std::to_string(first + 10) + "\n";
+    write_file(dir.file("sites"), sites);
+    const auto run = [&](const char* threads) {
+        const auto result = run_binary(LINKPHASE_BINARY,
+                                       {"--threads", threads, "--summary", "--table", dir.file("out.table"),
+                                        dir.file("sites"), bam, "1", "50", dir.file("out")});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return std::vector<std::string>{result.out, result.err, read_file(dir.file("out.gen")),
+                                        read_file(dir.file("out.table"))};
+    };
+    const auto one = run("1");
+    EXPECT_NE(one[1].find("2 reads taken at 10 pairs"), std::string::npos) << one[1];
+    EXPECT_EQ(run("4"), one);
+}

@@ -315,7 +315,7 @@ TEST(streamed_run, linkphase_matches_whole_chromosome_collection) {
     for (unsigned seed = 1; seed <= 8; ++seed) {
         random_run data(seed);
         comparison_case c;
-        make_case(c, data, seed % 2 == 0);
+        make_case(c, data, seed % 2 == 0, seed % 4 < 2);
         const std::string max_distance = seed % 3 == 0 ? "300" : "500";
         // Some runs leave reverse-strand reads out, which the reads that come
         // back must then skip as well.
@@ -324,7 +324,9 @@ TEST(streamed_run, linkphase_matches_whole_chromosome_collection) {
         const run_output expected = whole_chromosome_linkphase(
             {c.dir.file("sites.vcf"), c.bam_list, "3", max_distance, c.dir.file("whole")}, filter);
         lines += static_cast<size_t>(std::count(expected.gen.begin(), expected.gen.end(), '\n'));
-        // On 8 threads each sample's results are taken and entered on two
+        // With an index and the sites in the files' order, on 3 and 8
+        // threads, the pairs are taken from shares of the files. Else, on 8
+        // threads, each sample's results are taken and entered on two
         // threads, a stretch apart; on 1 and 3, pair by pair.
         for (const char* threads : {"1", "3", "8"}) {
             std::vector<std::string> arguments{"--threads", threads, "--summary", "--table",

@@ -83,6 +83,33 @@ std::vector<size_t> share_starts(const std::vector<std::unique_ptr<query_stream>
     return starts;
 }
 
+std::vector<size_t> share_targets(const std::vector<std::unique_ptr<query_stream>>& streams,
+                                  size_t first, size_t end, const share_sizes& sizes) {
+    std::vector<size_t> targets;
+    if (streams.empty() || first + 1 >= end) return targets;
+    const auto compressed = [&](size_t query) {
+        uint64_t sum = 0;
+        for (const auto& stream : streams) {
+            const uint64_t offset = start_of(*stream, query);
+            sum += (offset >> 16) + ((offset & 0xffff) >> 2);
+        }
+        return sum;
+    };
+    const uint64_t base = compressed(first);
+    const uint64_t last = compressed(end - 1);
+    const uint64_t whole = last > base ? last - base : 0;
+    const uint64_t bytes =
+        std::clamp<uint64_t>(whole / std::max<size_t>(sizes.shares, 1), 1, sizes.most);
+    uint64_t next = bytes;
+    for (size_t q = first + 1; q < end; ++q) {
+        const uint64_t at = compressed(q);
+        if (at < base + next) continue;
+        targets.push_back(q);
+        next = at - base + bytes;
+    }
+    return targets;
+}
+
 share open_share(const query_stream& whole, const share_bounds& bounds,
                  const std::optional<pool_state>& state) {
     share opened;
@@ -101,11 +128,17 @@ share open_share(const query_stream& whole, const share_bounds& bounds,
         qs.watching = true;
         qs.watch_offset = start_of(qs, bounds.end);
     }
+    qs.finish_base = bounds.begin;
     if (bounds.first) {
+        qs.finish_counts.assign(bounds.end - bounds.begin, 0);
         for (size_t pool = 0; pool < 4; ++pool) qs.pool_next[pool] = next_of_pool(qs, pool, 0);
     } else {
         const uint64_t offset = start_of(qs, bounds.begin);
         if (offset == 0 || !seek_offset(*qs.file, offset)) throw share_unfit{};
+        // The queries a guess takes as finished end, in the whole stream,
+        // at the first record here: none before it reaches them.
+        qs.finish_counts.assign(bounds.end - bounds.begin, offset);
+        qs.record_offset = offset;
         if (state) {
             qs.pool_next = *state;
         } else {

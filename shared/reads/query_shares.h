@@ -43,6 +43,20 @@ bool shares_fit(const std::vector<std::unique_ptr<query_stream>>& streams);
 std::vector<size_t> share_starts(const std::vector<std::unique_ptr<query_stream>>& streams,
                                  size_t first, const std::vector<size_t>& targets);
 
+// Targets for share_starts over the queries [first, end): where the files'
+// bytes from `first` on, summed over the streams, pass each multiple of a
+// share's bytes, so that the shares hold about as many records whatever
+// the coverage. A share's bytes are those of the queries' stretch of the
+// files cut in `shares`, at most `most`. A file's bytes up to a record are
+// its compressed bytes before the record's block and a quarter of the
+// bytes before it in the block (about what they take compressed).
+struct share_sizes {
+    size_t shares = 1;
+    uint64_t most = UINT64_MAX;
+};
+std::vector<size_t> share_targets(const std::vector<std::unique_ptr<query_stream>>& streams,
+                                  size_t first, size_t end, const share_sizes& sizes);
+
 struct share_bounds {
     size_t begin = 0;    // the share's first query
     size_t end = 0;      // one past its last; the next share begins there

@@ -63,7 +63,9 @@ const scheduled_query& open_query(const query_stream& qs, size_t pool) {
 }
 
 void finish_open_query(query_stream& qs, size_t pool) {
-    if (!qs.finish_counts.empty()) qs.finish_counts[qs.pool_next[pool]] = qs.records_read;
+    const size_t finished = qs.pool_next[pool] - qs.finish_base;
+    if (qs.pool_next[pool] >= qs.finish_base && finished < qs.finish_counts.size())
+        qs.finish_counts[finished] = qs.share ? qs.record_offset : qs.records_read;
     const size_t reads = qs.open_results[pool].size();
     const size_t pending = qs.open_pending[pool].size();
     const size_t bytes = qs.open_bytes[pool].size();
@@ -203,6 +205,7 @@ void jump_if_safe(query_stream& qs) {
     // The records jumped over leave every pool where it is.
     pass_watch(qs, target);
     bool fits = false;
+    qs.record_offset = target;
     try {
         fits = seek_offset(*qs.file, target) && read_placed_record(qs) &&
                qs.place.ref_id == aimed->ref_id &&
@@ -295,7 +298,10 @@ void read_on(query_stream& qs) {
     if (qs.record_pending) {
         qs.record_pending = false;
     } else {
-        if (qs.watching) pass_watch(qs, tell_offset(*qs.file));
+        if (qs.share) {
+            qs.record_offset = tell_offset(*qs.file);
+            pass_watch(qs, qs.record_offset);
+        }
         if (!read_placed_record(qs)) {
             qs.at_end = true;
             qs.watching = false;
@@ -568,7 +574,7 @@ void next_query_result(query_stream& qs, int32_t ref_id, int32_t site, aligned_r
 }
 
 uint64_t records_read_at_finish(const query_stream& qs, size_t query) {
-    return qs.finish_counts[query];
+    return qs.finish_counts[query - qs.finish_base];
 }
 
 namespace {

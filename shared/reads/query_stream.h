@@ -107,10 +107,15 @@ struct query_stream {
     size_t jumps = 0;
     // Records read so far, and by query number the count when it finished:
     // a later result of a pool holds only records read after its last one
-    // finished. A share keeps no finish counts: it counts from where it
-    // started, not from the file's start.
+    // finished. A share counts from where it started, not from the file's
+    // start, so it gives instead, for each of the queries it gives results
+    // of (from `finish_base` on), the file offset where the record that
+    // finished it starts: the same order of the records, in numbers that
+    // hold across shares.
     uint64_t records_read = 0;
     std::vector<uint64_t> finish_counts;
+    size_t finish_base = 0;
+    uint64_t record_offset = 0;  // a share's: where the record read last starts
 
     // Read-ahead on a thread of its own: results of the queries in order.
     // Their reads are built by a builder thread, when there is one, or by
@@ -178,6 +183,9 @@ void pass_skipped_queries(query_stream& stream);
 
 // The number of records the stream had read when query `query` finished
 // (the one that ended it included); valid once its result has been taken.
+// A share gives the file offset of the record that ended it instead (of
+// the last record, for a query that the file's end finished): numbers in
+// the same order as the whole stream's counts.
 uint64_t records_read_at_finish(const query_stream& stream, size_t query);
 
 // From here on the results are read ahead on a thread of its own, at most

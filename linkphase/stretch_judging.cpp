@@ -1,0 +1,87 @@
+#include "stretch_judging.h"
+
+#include <cstdlib>
+
+#include "chromosome_stages.h"
+
+namespace linkphase {
+
+std::vector<size_t> stretch_bounds(const std::vector<site_pair>& pairs) {
+    std::vector<size_t> bounds{0};
+    while (bounds.back() < pairs.size()) {
+        const size_t begin = bounds.back();
+        size_t end = begin + 1;
+        while (end < pairs.size() && end - begin < stretch_pairs &&
+               std::llabs(static_cast<int64_t>(pairs[end].first) - pairs[begin].first) <=
+                   stretch_bases)
+            ++end;
+        bounds.push_back(end);
+    }
+    return bounds;
+}
+
+namespace {
+
+size_t link_home(uint64_t key, size_t mask) {
+    return static_cast<size_t>((key * 0x9e3779b97f4a7c15ull) >> 32) & mask;
+}
+
+// The counts of the link with this key among a sample's final links, or null.
+const link_counts* counts_of_link(const stretch_result& result, uint64_t key) {
+    const size_t mask = result.link_slots.size() - 1;
+    for (size_t at = link_home(key, mask); result.link_slots[at] != 0; at = (at + 1) & mask) {
+        const ready_link& link = result.links[result.link_slots[at] - 1];
+        if (link.key == key) return &link.counts;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void index_links(stretch_result& result) {
+    size_t size = 16;
+    while (size < 2 * result.links.size()) size *= 2;
+    result.link_slots.assign(size, 0);
+    const size_t mask = size - 1;
+    for (size_t k = 0; k < result.links.size(); ++k) {
+        size_t at = link_home(result.links[k].key, mask);
+        while (result.link_slots[at] != 0) at = (at + 1) & mask;
+        result.link_slots[at] = static_cast<uint32_t>(k + 1);
+    }
+}
+
+void judge_stretch(stretch_stages& stages, const std::vector<site_pair>& pairs, size_t begin,
+                   size_t end, const chromosome_sites& sites, const std::string& chromosome,
+                   const run_start& run) {
+    const std::vector<stretch_result*>& results = stages.results;
+    const size_t n = results.size();
+    stages.tallies.resize(n);
+    for (size_t i = begin; i < end; ++i) {
+        // A key that comes again later takes the later pair's tallies.
+        if (sites.superseded[i]) continue;
+        for (size_t s = 0; s < n; ++s)
+            stages.tallies[s] = std::move(results[s]->pair_tallies[i - begin]);
+        pair_stage_of_key(pair_key(run.sites, pairs[i]), stages.tallies, stages.pair_lines);
+    }
+    stages.counts.resize(n);
+    stages.first_letters.resize(n);
+    stages.second_letters.resize(n);
+    for (const ready_link& link : results[0]->links) {
+        bool any = false;
+        for (const int32_t count : link.counts) any = any || count > 0;
+        if (!any) continue;
+        stages.counts[0] = &link.counts;
+        for (size_t s = 1; s < n; ++s) stages.counts[s] = counts_of_link(*results[s], link.key);
+        const uint32_t first = first_slot_of(link.key);
+        const uint32_t second = second_slot_of(link.key);
+        for (size_t s = 0; s < n; ++s) {
+            stages.first_letters[s] = (*stages.pileups[s])[first];
+            stages.second_letters[s] = (*stages.pileups[s])[second];
+        }
+        link_stage_of_key(chromosome, sites.positions[first], sites.positions[second],
+                          stages.counts, stages.first_letters, stages.second_letters,
+                          stages.link_lines);
+    }
+}
+
+}  // namespace linkphase

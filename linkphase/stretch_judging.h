@@ -1,0 +1,65 @@
+// A chromosome's pairs in stretches: what each sample hands the stages
+// after a stretch, and the stages judging a stretch from what every sample
+// handed them, in walk order.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "chromosome_sites.h"
+#include "link_table.h"
+#include "run_start.h"
+#include "tally.h"
+#include "tally_stages.h"
+
+namespace linkphase {
+
+using namespace phasing;
+
+// A chromosome is collected stretch by stretch, all samples together: at most
+// this many pairs, over at most this many bases from the stretch's first
+// site. After each stretch, the pairs and the links that have become final
+// are handed to the stages and the reads that are done let go.
+constexpr size_t stretch_pairs = 1024;
+constexpr int64_t stretch_bases = 40000;
+
+// Where each stretch begins, and the end of the last.
+std::vector<size_t> stretch_bounds(const std::vector<site_pair>& pairs);
+
+// What one sample hands the stages after a stretch: the tallies of its
+// pairs, and the links that became final (in the order its table gave them;
+// the later samples' found by key through `link_slots`, 1 + a place in
+// `links` by open addressing, 0 free). The stages read the letters at a
+// final link's sites from the sample's pileups while later stretches are
+// taken: no later pair reads at those sites, so those letters are final
+// too, and the later pairs write elsewhere.
+struct stretch_result {
+    std::vector<tally> pair_tallies;
+    std::vector<ready_link> links;
+    std::vector<uint32_t> link_slots;
+};
+
+// Fills in the result's `link_slots` (for a sample after the first).
+void index_links(stretch_result& result);
+
+// The stages of one stretch, from what every sample handed them: its pairs,
+// then the links final once its pairs are in, judged by the link stage
+// (keys from sample 0). `results` and `pileups` are the samples', set by
+// the caller for the stretch to judge.
+struct stretch_stages {
+    keyed_stage pair_lines;
+    keyed_stage link_lines;
+    std::vector<stretch_result*> results;
+    std::vector<const std::vector<uint8_t>*> pileups;
+    std::vector<tally> tallies;
+    std::vector<const link_counts*> counts;
+    std::vector<uint8_t> first_letters;
+    std::vector<uint8_t> second_letters;
+};
+
+// Judges the pairs [begin, end) of the chromosome's `pairs` (whose results'
+// tallies it takes over) and the links the samples handed over with them.
+void judge_stretch(stretch_stages& stages, const std::vector<site_pair>& pairs, size_t begin,
+                   size_t end, const chromosome_sites& sites, const std::string& chromosome,
+                   const run_start& run);
+
+}  // namespace linkphase
