@@ -16,13 +16,19 @@ namespace {
 // The runs cut a chromosome's stretch of the samples' files (their bytes,
 // summed) in a few runs for every thread, each of at most `run_bytes`, so
 // that the runs in flight hold as many reads at any coverage.
-constexpr uint64_t run_bytes = uint64_t{1} << 20;
+constexpr uint64_t run_bytes = uint64_t{256} << 10;
 constexpr size_t runs_per_thread = 4;
 // Runs taken ahead of the first one some sample still enters: one per
-// thread and two more.
+// thread and two more, while they hold fewer recorded reads than this (on
+// dense sites every read is recorded at many pairs).
 constexpr size_t runs_ahead_more = 2;
+constexpr size_t most_recorded_ahead = size_t{1} << 18;
 // Stretches a sample enters ahead of the one the stages judge next.
 constexpr size_t stretches_ahead = 2;
+// One sample gains no wall time from shares, its entering bounds the run
+// either way, while the runs it holds grow with the coverage (a run is an
+// index window at least); beyond 16 samples each run opens too many files.
+constexpr size_t least_samples = 2;
 constexpr size_t most_samples = 16;
 
 // One run of the chromosome's pairs, taken for every sample: by sample, the
@@ -40,9 +46,11 @@ struct taken_run {
     // from the exact start. Any other failure is the sample's.
     std::vector<char> guess_failed;
     std::vector<std::exception_ptr> failures;
+    std::vector<size_t> recorded;  // by sample: alignments recorded at its pairs
+    size_t recorded_ahead = 0;     // what the walk counted of them when taken
 
     explicit taken_run(size_t n)
-        : takes(n), tallies(n), names(n), counts(n), started(n), noted(n), guess_failed(n, 0), failures(n) {}
+        : takes(n), tallies(n), names(n), counts(n), started(n), noted(n), guess_failed(n, 0), failures(n), recorded(n, 0) {}
 };
 
 // Where the chromosome's runs begin, in the queries and in the pairs; each
@@ -114,6 +122,8 @@ struct chromosome_walk {
     std::vector<std::vector<char>> taken;  // by sample, by run
     size_t next_take = 0;
     size_t released = 0;  // runs every sample is past, let go
+    size_t recorded_ahead = 0;  // alignments recorded in the runs taken and not let go
+    std::vector<size_t> entered_runs;  // by sample: runs whose pairs it has entered
     std::vector<size_t> entered;  // by sample: stretches entered
     std::vector<char> entering;
     size_t judged = 0;
@@ -131,7 +141,7 @@ struct chromosome_walk {
           n(samples.streams.size()), from_file_start(first_query == 0),
           query_of_pair(pairs.size(), SIZE_MAX), run_of_pair(pairs.size(), 0),
           bounds(stretch_bounds(pairs)), results(n), verified(n, 0), taken_runs(n, 0),
-          taken(n), entered(n, 0), entering(n, 0) {
+          taken(n), entered_runs(n, 0), entered(n, 0), entering(n, 0) {
         size_t query = first_query;
         for (size_t i = 0; i < pairs.size(); ++i)
             if (pairs[i].queried) query_of_pair[i] = query++;
@@ -162,6 +172,7 @@ struct chromosome_walk {
             const size_t begin = cut.pairs[r];
             const size_t end = cut.pairs[r + 1];
             done.takes[s].assign(end - begin, pair_take());
+            done.recorded[s] = 0;
             done.tallies[s].resize(end - begin);
             recorded_names& names = done.names[s];
             names = recorded_names();
@@ -171,6 +182,7 @@ struct chromosome_walk {
                     *opened.stream, query_of_pair[i], pairs[i], run.max_distance, &accounting,
                     slots, take);
                 keep_recorded_names(take, names);
+                done.recorded[s] += take.recorded.size();
             }
             names.slots = {};
             names.count = 0;
@@ -232,6 +244,7 @@ struct chromosome_walk {
             // The reads of the result are let go here, where they were used.
             take = pair_take();
             result.pair_tallies.push_back(std::move(done.tallies[s][i - cut.pairs[r]]));
+            if (i + 1 == cut.pairs[r + 1]) pass_run(s, r);
         }
         let_reads_go(c, sites, end, pairs.front().ref_id, run.max_distance);
         // Every final link adds its read pairs to the sample's count.
@@ -239,6 +252,20 @@ struct chromosome_walk {
         summary.samples[s].counts.link_counted +=
             take_ready_links(c.links, static_cast<uint32_t>(end), &result.links);
         if (s > 0) index_links(result);
+    }
+
+    // Sample `s` has entered every pair of run `r`: the runs every sample
+    // has entered go, and more may be taken.
+    void pass_run(size_t s, size_t r) {
+        std::vector<std::unique_ptr<taken_run>> gone;  // let go once the lock is free again
+        std::lock_guard<std::mutex> guard(lock);
+        entered_runs[s] = r + 1;
+        const size_t least = *std::min_element(entered_runs.begin(), entered_runs.end());
+        while (released < least) {
+            recorded_ahead -= runs[released]->recorded_ahead;
+            gone.push_back(std::move(runs[released++]));
+        }
+        changed.notify_all();
     }
 
     void judge(size_t g) {
@@ -288,19 +315,10 @@ struct chromosome_walk {
         // Beyond the runs ahead, those the stretch of the sample furthest
         // behind needs (a stretch may span more runs than that).
         const size_t behind = *std::min_element(entered.begin(), entered.end());
-        const bool room = r < released + most_ahead ||
+        const bool room = (r < released + most_ahead && recorded_ahead < most_recorded_ahead) ||
                           (behind < stretches && r <= last_run_of_stretch[behind]);
         if (needed && room && r < run_count()) return {step_kind::take, r, next_take % n};
         return {};
-    }
-
-    // Lets go of the runs every sample has entered; under the lock.
-    void release_runs(std::vector<std::unique_ptr<taken_run>>& gone) {
-        size_t least = SIZE_MAX;
-        for (size_t s = 0; s < n; ++s) least = std::min(least, bounds[entered[s]]);
-        while (released < run_count() && cut.pairs[released + 1] <= least &&
-               std::all_of(taken.begin(), taken.end(), [&](const auto& t) { return t[released]; }))
-            gone.push_back(std::move(runs[released++]));
     }
 
     void work(size_t most_ahead) {
@@ -332,7 +350,6 @@ struct chromosome_walk {
             } catch (...) {
                 failure = std::current_exception();
             }
-            std::vector<std::unique_ptr<taken_run>> gone;
             guard.lock();
             --busy;
             switch (next.kind) {
@@ -342,12 +359,11 @@ struct chromosome_walk {
                     break;
                 case step_kind::enter:
                     entering[next.sample] = 0;
-                    if (!failure) {
-                        ++entered[next.sample];
-                        release_runs(gone);
-                    }
+                    if (!failure) ++entered[next.sample];
                     break;
                 case step_kind::take: {
+                    recorded_ahead += runs[next.index]->recorded[next.sample];
+                    runs[next.index]->recorded_ahead += runs[next.index]->recorded[next.sample];
                     std::vector<char>& of_sample = taken[next.sample];
                     of_sample[next.index] = failure ? 0 : 1;
                     size_t& upto = taken_runs[next.sample];
@@ -363,11 +379,6 @@ struct chromosome_walk {
                 if (comes_before_failure(g, s)) failed = {failure, g, s};
             }
             changed.notify_all();
-            if (!gone.empty()) {
-                guard.unlock();
-                gone.clear();
-                guard.lock();
-            }
         }
     }
 };
@@ -376,7 +387,8 @@ struct chromosome_walk {
 
 bool collects_in_shares(const std::vector<std::unique_ptr<query_stream>>& streams,
                         unsigned threads) {
-    if (threads < 2 || streams.empty() || streams.size() > most_samples || !shares_fit(streams))
+    if (threads < 2 || streams.size() < least_samples || streams.size() > most_samples ||
+        !shares_fit(streams))
         return false;
     const auto& queries = *streams.front()->queries;
     return std::none_of(queries.begin(), queries.end(), [](const auto& q) { return q.skip; });

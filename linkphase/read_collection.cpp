@@ -25,6 +25,7 @@ void recorded_alignments(const aligned_reads& alignments,
     read_counts spare;
     read_counts& c = counts ? *counts : spare;
     recorded.clear();
+    recorded.reserve(alignments.size());
     for (const auto& shared : alignments) {
         const aligned_read& alignment = *shared;
         if (!passes_first_checks(filter, c, alignment)) continue;

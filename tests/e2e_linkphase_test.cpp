@@ -565,11 +565,12 @@ TEST(linkphase_end_to_end, alignment_shapes_at_a_site_pair) {
     EXPECT_EQ(read_file(dir.file("out.gen")), "chr1:1000:1010\tAT\tCG\n");
 }
 
-// With an index and threads to spare, the pairs are taken from shares of the
-// file. The second share starts where the read at 16301 is the first record;
-// its guess gives that read to the pair at 16440, but the whole stream uses
-// it up finishing the pair at 16200 of the same reader pool. The share is
-// read again from where the first one left the pools, as on one thread.
+// With an index and threads to spare, the pairs of two samples are taken
+// from shares of their files (here the same one). The second share starts
+// where the read at 16301 is the first record; its guess gives that read to
+// the pair at 16440, but the whole stream uses it up finishing the pair at
+// 16200 of the same reader pool. The share is read again from where the
+// first one left the pools, as on one thread.
 TEST(linkphase_end_to_end, a_share_started_from_a_wrong_guess_is_read_again) {
     scratch_dir dir;
     const std::string bam = dir.file("s.bam");
@@ -588,7 +589,8 @@ TEST(linkphase_end_to_end, a_share_started_from_a_wrong_guess_is_read_again) {
     const auto run = [&](const char* threads) {
         const auto result = run_binary(LINKPHASE_BINARY,
                                        {"--threads", threads, "--summary", "--table", dir.file("out.table"),
-                                        dir.file("sites"), bam, "1", "50", dir.file("out")});
+                                        dir.file("sites"), bam + " " + bam, "2", "50",
+                                        dir.file("out")});
         EXPECT_EQ(result.status, 0) << result.err;
         return std::vector<std::string>{result.out, result.err, read_file(dir.file("out.gen")),
                                         read_file(dir.file("out.table"))};
