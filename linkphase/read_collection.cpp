@@ -41,13 +41,14 @@ void recorded_alignments(const aligned_reads& alignments,
         }
         ++(first_mate ? c.counted : c.mates_for_links);
         recorded_alignment entry;
-        entry.alignment = &alignment;
         entry.name = alignment.name;
         entry.hash = name_hash_of(alignment);
-        entry.position = alignment.position;
         entry.mate_ref_id = alignment.mate_ref_id;
         entry.mate_position = alignment.mate_position;
         entry.first_mate = first_mate;
+        const int32_t offset1 = wrap32(static_cast<int64_t>(first_site) - alignment.position - 1);
+        const int32_t offset2 = wrap32(static_cast<int64_t>(second_site) - alignment.position - 1);
+        entry.reaches_both = offset1 < max_distance && offset2 < max_distance;
         entry.first_base = base_at_site(alignment.aligned_bases, alignment.position, first_site);
         entry.second_base = base_at_site(alignment.aligned_bases, alignment.position, second_site);
         recorded.push_back(entry);
@@ -130,8 +131,7 @@ namespace {
 
 // The pair's tally over its first mates, the last alignment of each name
 // among them.
-tally first_mate_tally(const pair_take& take, const site_pair& pair, int32_t max_distance,
-                       std::vector<uint32_t>& slots) {
+tally first_mate_tally(const pair_take& take, std::vector<uint32_t>& slots) {
     const std::vector<recorded_alignment>& recorded = take.recorded;
     size_t size = 16;
     while (size < 2 * recorded.size()) size *= 2;
@@ -152,10 +152,7 @@ tally first_mate_tally(const pair_take& take, const site_pair& pair, int32_t max
     for (const uint32_t slot : slots) {
         if (slot == 0) continue;
         const recorded_alignment& entry = recorded[slot - 1];
-        const int32_t position = entry.position;
-        const int32_t offset1 = wrap32(static_cast<int64_t>(pair.first) - position - 1);
-        const int32_t offset2 = wrap32(static_cast<int64_t>(pair.second) - position - 1);
-        if (!(offset1 < max_distance && offset2 < max_distance)) continue;
+        if (!entry.reaches_both) continue;
         const char c1 = entry.first_base;
         const char c2 = entry.second_base;
         if (!c1 || !c2 || c1 == 'N' || c2 == 'N' || !is_base(c2)) continue;
@@ -180,7 +177,7 @@ tally take_query_result(query_stream& stream, size_t query, const site_pair& pai
     take.finish = records_read_at_finish(stream, query);
     recorded_alignments(take.alignments, pair.first, pair.second, max_distance, filter,
                         accounting ? &accounting->counts : nullptr, take.recorded);
-    tally counts = first_mate_tally(take, pair, max_distance, slots);
+    tally counts = first_mate_tally(take, slots);
     if (counts.empty()) counts = placeholder_tally();
     settle_counted(accounting, counted_before, tally_reads(counts));
     return counts;
@@ -239,7 +236,6 @@ void keep_recorded_names(pair_take& take, recorded_names& names) {
             ++names.count;
         }
         entry.name = names.slots[at].second;
-        entry.alignment = nullptr;
     }
     take.alignments.clear();
 }

@@ -23,18 +23,16 @@ using namespace phasing;
 // An alignment of a query result that the pair records: kept by the filter,
 // no insertion, a first or second mate, and a start closer to the first site
 // than the distance limit; with what it shows at the two sites ('\0' for
-// nothing). The alignment itself is there only while the pair's take holds
-// its reads; entering the pair reads the fields, which a take that lets its
-// reads go keeps.
+// nothing) and what entering the pair reads of it, so that a take may let
+// its reads go before it is entered (its names then point at copies).
 struct recorded_alignment {
-    const aligned_read* alignment = nullptr;
     std::string_view name;  // the alignment's, or the take's copy
     uint64_t hash = 0;      // of the name
-    int32_t position = 0;
     int32_t mate_ref_id = -1;
     int32_t mate_position = -1;
     uint32_t number = UINT32_MAX;  // the read's number when known to be in flight
     bool first_mate = false;
+    bool reaches_both = false;  // starts closer than the distance limit to both sites
     char first_base = 0;
     char second_base = 0;
 };

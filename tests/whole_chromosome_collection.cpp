@@ -32,8 +32,12 @@ sample_reads record_alignments(const aligned_reads& alignments,
     recorded_alignments(alignments, first_site, second_site, max_distance,
                         accounting ? &accounting->filter : nullptr,
                         accounting ? &accounting->counts : nullptr, recorded);
+    // The recorded entries keep the alignments' order, and their names
+    // point into the alignments.
+    size_t next = 0;
     for (const auto& entry : recorded) {
-        const aligned_read& alignment = *entry.alignment;
+        while (alignments[next]->name.data() != entry.name.data()) ++next;
+        const aligned_read& alignment = *alignments[next++];
         const char b1 = entry.first_base;
         const char b2 = entry.second_base;
         // The chromosome's record of the read keeps the reference, the
