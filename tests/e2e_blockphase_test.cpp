@@ -4,6 +4,7 @@
 
 #include "program_run.h"
 #include "sam_text.h"
+#include "share_guess_fixture.h"
 
 namespace {
 
@@ -225,24 +226,11 @@ TEST(blockphase_end_to_end, a_block_collected_again_under_the_same_key_replaces_
 TEST(blockphase_end_to_end, a_run_started_from_a_wrong_guess_is_read_again) {
     scratch_dir dir;
     const std::string bam = dir.file("s.bam");
-    make_bam(bam,
-             sam_header({"c1"}) + sam_record("before", unpaired, "c1", 16000, "100M", std::string(100, 'A')) +
-                 sam_record("first", unpaired, "c1", 16301, "150M", std::string(150, 'C')) +
-                 sam_record("after", unpaired, "c1", 17500, "100M", std::string(100, 'G')),
-             true);
-    // Blocks of two sites, one per pool in turn: pools 0 to 3 in the first
-    // index window, pool 0 again at 16440 as the first query of the next.
-    std::string sites = "#CHROM\tPOS\n";
-    for (const int first : {16200, 16260, 16320, 16380, 16440, 16500, 16560, 16620, 17520, 17580})
-        sites += "c1\t" + std::to_string(first) + "\nc1\t" + std::to_string(first + 10) + "\n";
-    write_file(dir.file("sites"), sites);
+    make_gap_bam(bam, "c1", unpaired);
+    write_file(dir.file("sites"), gap_sites("c1"));
     const auto run = [&](const char* threads) {
-        const auto result = run_binary(BLOCKPHASE_BINARY,
-                                       {"--threads", threads, "--summary", "--table", dir.file("out.table"),
-                                        dir.file("sites"), bam, "1", "50", dir.file("out"), "5"});
-        EXPECT_EQ(result.status, 0) << result.err;
-        return std::vector<std::string>{result.out, result.err, read_file(dir.file("out.gen")),
-                                        read_file(dir.file("out.table"))};
+        return outputs_at_threads(BLOCKPHASE_BINARY, threads, dir,
+                                  {dir.file("sites"), bam, "1", "50", dir.file("out"), "5"});
     };
     const auto one = run("1");
     EXPECT_NE(one[1].find("2 reads taken at 9 blocks"), std::string::npos) << one[1];

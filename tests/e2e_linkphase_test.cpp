@@ -3,6 +3,7 @@
 #include "linkphase_reads.h"
 #include "program_run.h"
 #include "sam_text.h"
+#include "share_guess_fixture.h"
 
 TEST(linkphase_end_to_end, worked_example) {
     scratch_dir dir;
@@ -574,26 +575,11 @@ TEST(linkphase_end_to_end, alignment_shapes_at_a_site_pair) {
 TEST(linkphase_end_to_end, a_share_started_from_a_wrong_guess_is_read_again) {
     scratch_dir dir;
     const std::string bam = dir.file("s.bam");
-    make_bam(bam,
-             sam_header({"c1"}) +
-                 sam_record("before", 67, "c1", 16000, "100M", std::string(100, 'A')) +
-                 sam_record("first", 67, "c1", 16301, "150M", std::string(150, 'C')) +
-                 sam_record("after", 67, "c1", 17500, "100M", std::string(100, 'G')),
-             true);
-    // Pairs of sites 10 apart, one per pool in turn: pools 0 to 3 in the
-    // first index window, pool 0 again at 16440 as the first query of the next.
-    std::string sites = "#CHROM\tPOS\n";
-    for (const int first : {16200, 16260, 16320, 16380, 16440, 16500, 16560, 16620, 17520, 17580})
-        sites += "c1\t" + std::to_string(first) + "\nc1\t" + std::to_string(first + 10) + "\n";
-    write_file(dir.file("sites"), sites);
+    make_gap_bam(bam, "c1", 67);
+    write_file(dir.file("sites"), gap_sites("c1"));
     const auto run = [&](const char* threads) {
-        const auto result = run_binary(LINKPHASE_BINARY,
-                                       {"--threads", threads, "--summary", "--table", dir.file("out.table"),
-                                        dir.file("sites"), bam + " " + bam, "2", "50",
-                                        dir.file("out")});
-        EXPECT_EQ(result.status, 0) << result.err;
-        return std::vector<std::string>{result.out, result.err, read_file(dir.file("out.gen")),
-                                        read_file(dir.file("out.table"))};
+        return outputs_at_threads(LINKPHASE_BINARY, threads, dir,
+                                  {dir.file("sites"), bam + " " + bam, "2", "50", dir.file("out")});
     };
     const auto one = run("1");
     EXPECT_NE(one[1].find("2 reads taken at 10 pairs"), std::string::npos) << one[1];

@@ -13,6 +13,7 @@
 #include "reads/index_windows.h"
 #include "reads/query_shares.h"
 #include "sam_text.h"
+#include "share_guess_fixture.h"
 
 using namespace phasing;
 
@@ -157,14 +158,7 @@ TEST(query_shares, a_guess_is_confirmed_only_where_its_results_agree) {
         SCOPED_TRACE("next query at " + std::to_string(c.next_site));
         scratch_dir dir;
         const std::string bam = dir.file("gap.bam");
-        // 1-based starts: before the gap, the first read of window 1 (from
-        // 16384, 0-based), a read after.
-        make_bam(bam,
-                 sam_header({"chr1"}) +
-                     sam_record("before", 0, "chr1", 16000, "100M", std::string(100, 'A')) +
-                     sam_record("first", 0, "chr1", 16301, "150M", std::string(150, 'C')) +
-                     sam_record("after", 0, "chr1", 17500, "100M", std::string(100, 'G')),
-                 true);
+        make_gap_bam(bam, "chr1", 0);
         const std::vector<scheduled_query> queries{{0, 0, 16200, false}, {0, 0, c.next_site, false}};
         std::vector<std::unique_ptr<query_stream>> streams;
         streams.push_back(open_path_stream(bam, queries, true));
