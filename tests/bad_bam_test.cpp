@@ -314,15 +314,22 @@ TEST(damaged_bam_files, fail_when_the_damaged_part_is_read) {
     write_file(dir.file("corrupted.bam"), corrupted);
     const std::string cut_warning = "Warning: input BAM file " + dir.file("cut.bam") +
                                     " has no end-of-file marker; it may be truncated.\n";
+    const std::string cut_failure =
+        dir.file("cut.bam") + ": file ends inside a compressed block\nCould not read input BAM file.\n";
+    // With the sound file's index beside it: the cut file's is found unfit,
+    // while the corrupted one is read in shares where the threads allow.
     struct damage {
         const char* name;
         std::string expected_err;
+        std::string expected_err_indexed;
     };
+    const std::string corrupted_failure =
+        dir.file("corrupted.bam") + ": damaged compressed block\nCould not read input BAM file.\n";
     const std::vector<damage> cases{
-        {"cut.bam", cut_warning + dir.file("cut.bam") +
-                        ": file ends inside a compressed block\nCould not read input BAM file.\n"},
-        {"corrupted.bam",
-         dir.file("corrupted.bam") + ": damaged compressed block\nCould not read input BAM file.\n"},
+        {"cut.bam", cut_warning + cut_failure,
+         cut_warning + "Warning: index file " + dir.file("cut.bam") +
+             ".bai does not fit its BAM file; it is not used.\n" + cut_failure},
+        {"corrupted.bam", corrupted_failure, corrupted_failure},
     };
     for (const auto& base : programs_under_test())
     for (const auto& program : with_thread_counts(base)) {
@@ -332,14 +339,19 @@ TEST(damaged_bam_files, fail_when_the_damaged_part_is_read) {
         EXPECT_EQ(whole.err, "");
         expect_long_result(whole, dir);
         for (const auto& c : cases) {
-            for (const bool first : {true, false}) {
-                SCOPED_TRACE(std::string(c.name) + (first ? " as the first BAM" : " as the second"));
-                const std::string bad = dir.file(c.name);
-                const std::string list = first ? bad + " " + data.bam1 : data.bam0 + " " + bad;
-                const program_result result =
-                    run_with(program, data.sites, list, "2", "100", dir.file("out"));
-                EXPECT_EQ(result.err, c.expected_err);
-                EXPECT_EQ(result.status, 1);
+            const std::string bad = dir.file(c.name);
+            for (const bool indexed : {false, true}) {
+                if (indexed) write_file(bad + ".bai", read_file(data.bam1 + ".bai"));
+                else std::filesystem::remove(bad + ".bai");
+                for (const bool first : {true, false}) {
+                    SCOPED_TRACE(std::string(c.name) + (indexed ? " with an index" : "") +
+                                 (first ? " as the first BAM" : " as the second"));
+                    const std::string list = first ? bad + " " + data.bam1 : data.bam0 + " " + bad;
+                    const program_result result =
+                        run_with(program, data.sites, list, "2", "100", dir.file("out"));
+                    EXPECT_EQ(result.err, indexed ? c.expected_err_indexed : c.expected_err);
+                    EXPECT_EQ(result.status, 1);
+                }
             }
         }
     }
