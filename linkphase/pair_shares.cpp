@@ -184,8 +184,7 @@ struct chromosome_walk {
                 keep_recorded_names(take, names);
                 done.recorded[s] += take.recorded.size();
             }
-            names.slots = {};
-            names.count = 0;
+            names.recent = {};
             done.noted[s] = finish_share(opened);
             done.started[s] = std::move(opened.start);
             done.counts[s] = accounting.counts;

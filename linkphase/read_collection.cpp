@@ -208,34 +208,15 @@ std::string_view copy_name(recorded_names& names, std::string_view name) {
     return {at, name.size()};
 }
 
-void grow_name_slots(recorded_names& names) {
-    std::vector<std::pair<uint64_t, std::string_view>> old(
-        std::max<size_t>(64, 2 * names.slots.size()));
-    old.swap(names.slots);
-    const size_t mask = names.slots.size() - 1;
-    for (const auto& slot : old) {
-        if (!slot.first) continue;
-        size_t at = static_cast<size_t>(slot.first) & mask;
-        while (names.slots[at].first) at = (at + 1) & mask;
-        names.slots[at] = slot;
-    }
-}
-
 }  // namespace
 
 void keep_recorded_names(pair_take& take, recorded_names& names) {
+    if (names.recent.empty()) names.recent.resize(recent_names);
     for (auto& entry : take.recorded) {
-        if (2 * (names.count + 1) > names.slots.size()) grow_name_slots(names);
-        const size_t mask = names.slots.size() - 1;
-        size_t at = static_cast<size_t>(entry.hash) & mask;
-        while (names.slots[at].first &&
-               (names.slots[at].first != entry.hash || names.slots[at].second != entry.name))
-            at = (at + 1) & mask;
-        if (!names.slots[at].first) {
-            names.slots[at] = {entry.hash, copy_name(names, entry.name)};
-            ++names.count;
-        }
-        entry.name = names.slots[at].second;
+        auto& recent = names.recent[static_cast<size_t>(entry.hash) & (recent_names - 1)];
+        if (recent.first != entry.hash || recent.second != entry.name)
+            recent = {entry.hash, copy_name(names, entry.name)};
+        entry.name = recent.second;
     }
     take.alignments.clear();
 }

@@ -117,12 +117,15 @@ void add_pileups(chromosome_collection& collection, const chromosome_sites& site
                  size_t pair_index, const pair_take& take);
 // Names of recorded alignments kept apart from their reads, in blocks that
 // never move, for takes that are entered after their reads have gone (on
-// another thread, say): each name once, found by its hash.
+// another thread, say). A read's name is copied once while it stays among
+// the recent names, found by its hash in a table of one place per hash
+// (a read is recorded at pairs close together): a name that a later one
+// pushed out is copied again, which costs room, not the result.
+constexpr size_t recent_names = 4096;
 struct recorded_names {
     std::vector<std::unique_ptr<char[]>> blocks;
     size_t used = 0;  // bytes of the last block
-    std::vector<std::pair<uint64_t, std::string_view>> slots;  // open addressing, 0 free
-    size_t count = 0;
+    std::vector<std::pair<uint64_t, std::string_view>> recent;  // by hash % recent_names
 };
 // Points the names of the take's recorded alignments at copies in `names`,
 // made for the names it holds no copy of yet, and lets the take's reads go.
