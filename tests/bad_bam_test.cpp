@@ -116,7 +116,9 @@ struct long_run {
     std::string bam1;
     std::string sites;
     std::string far_sites;  // three pairs far apart: reading with an index skips most of the files
-    explicit long_run(const scratch_dir& dir) {
+    // With `more_references`, the header names that many more references
+    // after chr1 (a large header, as a human genome's, over several blocks).
+    explicit long_run(const scratch_dir& dir, int more_references = 0) {
         std::string background;
         uint32_t state = 12345;
         const char letters[] = "ACGT";
@@ -133,10 +135,13 @@ struct long_run {
             add("p" + std::to_string(i), 67, 1000 + 20 * i, sequence);
             add("p" + std::to_string(i), 131, 1300 + 20 * i, sequence);
         }
+        std::vector<std::string> references{"chr1"};
+        for (int r = 0; r < more_references; ++r) references.push_back("chrUn_" + std::to_string(r));
+        const std::string header = sam_header(references);
         bam0 = dir.file("long0.bam");
         bam1 = dir.file("long1.bam");
-        make_bam(bam0, sam_header({"chr1"}) + background + sample0_records(50000), true);
-        make_bam(bam1, sam_header({"chr1"}) + background + sample1_records(50000), true);
+        make_bam(bam0, header + background + sample0_records(50000), true);
+        make_bam(bam1, header + background + sample1_records(50000), true);
         std::string text = "#CHROM\tPOS\n";
         for (int site = 1500; site < 61000; site += 1000) {
             if (site == 50500) text += "chr1\t50000\nchr1\t50030\n";
@@ -297,6 +302,23 @@ TEST(bam_sort_order, other_than_coordinate_is_warned_about) {
                                  " is not sorted by coordinate; reads may be missed.\n");
         EXPECT_EQ(mixed.out, plain.out);
         EXPECT_EQ(read_file(dir.file("out.gen")), read_file(dir.file("plain.gen")));
+    }
+}
+
+// A header over several compressed blocks: on several threads the files
+// are read in shares, each from a handle of its own that starts past the
+// header without reading it again.
+TEST(bam_headers, over_several_blocks_give_the_same_result) {
+    scratch_dir dir;
+    const long_run data(dir, 5000);
+    ASSERT_GT(bgzf_blocks(read_file(data.bam0)).size(), 2u);
+    for (const auto& base : programs_under_test())
+    for (const auto& program : with_thread_counts(base)) {
+        SCOPED_TRACE(program.name);
+        const program_result result =
+            run_with(program, data.sites, data.bam0 + " " + data.bam1, "2", "100", dir.file("out"));
+        EXPECT_EQ(result.err, "");
+        expect_long_result(result, dir);
     }
 }
 

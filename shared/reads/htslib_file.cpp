@@ -148,6 +148,7 @@ sample_file_ptr open_sample_file(const std::string& path) {
         const char* name = sam_hdr_tid2name(f.header, r);
         f.ids.emplace(name ? name : "", r);
     }
+    if (!f.cram) f.first_record = static_cast<uint64_t>(bgzf_tell(f.file->fp.bgzf));
     const char* text = sam_hdr_str(f.header);
     f.text = text ? text : "";
     f.sort_order = sort_order_of(text);
@@ -161,6 +162,23 @@ sample_file_ptr open_sample_file(const std::string& path) {
             fail_reading(f, "reference sequence not found (give it with --reference)");
         f.record_waiting = true;
     }
+    return opened;
+}
+
+sample_file_ptr reopen_bam(const sample_file& f) {
+    sample_file_ptr opened(new sample_file);
+    sample_file& g = *opened;
+    g.path = f.path;
+    g.end_marker = f.end_marker;
+    g.first_record = f.first_record;
+    errno = 0;
+    g.file = hts_open(local_path(f.path).c_str(), "r");
+    if (!g.file) fail_opening(f.path, errno ? std::strerror(errno) : "not a BAM file");
+    if (hts_get_format(g.file)->format != bam) fail_opening(f.path, "not a BAM file");
+    g.owned = bam_init1();
+    if (!g.owned) throw std::bad_alloc();
+    g.record = g.owned;
+    if (!seek_offset(g, f.first_record)) fail_opening(f.path, "cannot seek in the file");
     return opened;
 }
 

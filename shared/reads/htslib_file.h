@@ -27,6 +27,7 @@ struct sample_file {
     bool end_marker = true;
     bool record_waiting = false;  // `record` was read at opening and not taken yet
     bool warned_unsorted = false;
+    uint64_t first_record = 0;  // a BAM file's virtual offset past the header
     std::unordered_map<std::string, int32_t> ids;
     std::string sort_order;
     std::string text;  // the header's text
@@ -49,6 +50,12 @@ bool return_to(sample_file& file, uint64_t offset);
 // already loaded for `file`; null when that fails.
 uint64_t cram_read_position(sample_file& file);
 sample_file_ptr reopen_cram_at(const sample_file& file, uint64_t offset);
+
+// A BAM file opened once more to be read from its records on (placed at
+// the first): neither its header is read nor its end looked at again, as
+// `file`, the same file opened before, holds what they told. Throws as
+// open_sample_file does.
+sample_file_ptr reopen_bam(const sample_file& file);
 
 // The path the library opens, and the size of that file.
 std::string local_file_path(const sample_file& file);

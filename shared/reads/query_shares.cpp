@@ -117,7 +117,7 @@ share open_share(const query_stream& whole, const share_bounds& bounds,
     share opened;
     opened.stream = std::make_unique<query_stream>();
     query_stream& qs = *opened.stream;
-    qs.file = open_sample_file(file_path(*whole.file));
+    qs.file = reopen_bam(*whole.file);
     qs.last_place.ref_id = 0;
     qs.queries = whole.queries;
     qs.index = whole.index;
