@@ -165,6 +165,18 @@ void expect_long_result(const program_result& result, const scratch_dir& dir) {
     EXPECT_EQ(read_file(dir.file("out.gen")), long_gen);
 }
 
+// Both programs, at every thread count, over the long run's two files.
+void expect_long_result_at_every_thread_count(const long_run& data, const scratch_dir& dir) {
+    for (const auto& base : programs_under_test())
+    for (const auto& program : with_thread_counts(base)) {
+        SCOPED_TRACE(program.name);
+        const program_result result =
+            run_with(program, data.sites, data.bam0 + " " + data.bam1, "2", "100", dir.file("out"));
+        EXPECT_EQ(result.err, "");
+        expect_long_result(result, dir);
+    }
+}
+
 }  // namespace
 
 // Files that are no readable BAM are found when the files are opened; the
@@ -312,14 +324,7 @@ TEST(bam_headers, over_several_blocks_give_the_same_result) {
     scratch_dir dir;
     const long_run data(dir, 5000);
     ASSERT_GT(bgzf_blocks(read_file(data.bam0)).size(), 2u);
-    for (const auto& base : programs_under_test())
-    for (const auto& program : with_thread_counts(base)) {
-        SCOPED_TRACE(program.name);
-        const program_result result =
-            run_with(program, data.sites, data.bam0 + " " + data.bam1, "2", "100", dir.file("out"));
-        EXPECT_EQ(result.err, "");
-        expect_long_result(result, dir);
-    }
+    expect_long_result_at_every_thread_count(data, dir);
 }
 
 // Damage past the header shows only when the reads there are reached.
@@ -353,13 +358,10 @@ TEST(damaged_bam_files, fail_when_the_damaged_part_is_read) {
              ".bai does not fit its BAM file; it is not used.\n" + cut_failure},
         {"corrupted.bam", corrupted_failure, corrupted_failure},
     };
+    expect_long_result_at_every_thread_count(data, dir);
     for (const auto& base : programs_under_test())
     for (const auto& program : with_thread_counts(base)) {
         SCOPED_TRACE(program.name);
-        const program_result whole =
-            run_with(program, data.sites, data.bam0 + " " + data.bam1, "2", "100", dir.file("out"));
-        EXPECT_EQ(whole.err, "");
-        expect_long_result(whole, dir);
         for (const auto& c : cases) {
             const std::string bad = dir.file(c.name);
             for (const bool indexed : {false, true}) {
