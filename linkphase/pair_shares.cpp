@@ -30,6 +30,13 @@ constexpr size_t stretches_ahead = 2;
 // index window at least); beyond 16 samples each run opens too many files.
 constexpr size_t least_samples = 2;
 constexpr size_t most_samples = 16;
+// Many small chromosomes (the scaffolds of a draft assembly) are read as
+// streams: in shares each would open a share per sample, decompress again
+// the blocks it shares with its neighbours, and wake the threads for
+// little. Small: their stretches of the files hold fewer than a few runs'
+// bytes on average.
+constexpr size_t many_chromosomes = 64;
+constexpr uint64_t least_average_bytes = 4 * run_bytes;
 
 // One run of the chromosome's pairs, taken for every sample: by sample, the
 // takes and tallies of its pairs, what became of its reads, how its share
@@ -264,7 +271,7 @@ struct chromosome_walk {
             recorded_ahead -= runs[released]->recorded_ahead;
             gone.push_back(std::move(runs[released++]));
         }
-        changed.notify_all();
+        changed.notify_one();
     }
 
     void judge(size_t g) {
@@ -337,6 +344,9 @@ struct chromosome_walk {
                 ++next_take;
                 if (!runs[next.index]) runs[next.index] = std::make_unique<taken_run>(n);
             }
+            // Waiting threads are woken one at a time: each that finds a
+            // step wakes the next while steps are left.
+            if (pick(most_ahead).kind != step_kind::none) changed.notify_one();
             guard.unlock();
             std::exception_ptr failure;
             try {
@@ -377,7 +387,8 @@ struct chromosome_walk {
                 const size_t s = next.kind == step_kind::take ? 0 : next.sample;
                 if (comes_before_failure(g, s)) failed = {failure, g, s};
             }
-            changed.notify_all();
+            if (judged == stretch_count() || (failed.failure && busy == 0)) changed.notify_all();
+            else changed.notify_one();
         }
     }
 };
@@ -390,7 +401,20 @@ bool collects_in_shares(const std::vector<std::unique_ptr<query_stream>>& stream
         !shares_fit(streams))
         return false;
     const auto& queries = *streams.front()->queries;
-    return std::none_of(queries.begin(), queries.end(), [](const auto& q) { return q.skip; });
+    if (std::any_of(queries.begin(), queries.end(), [](const auto& q) { return q.skip; }))
+        return false;
+    uint64_t bytes = 0;
+    size_t chromosomes = 0;
+    for (size_t first = 0; first < queries.size();) {
+        size_t end = first;
+        while (end < queries.size() && queries[end].ref_id == queries[first].ref_id) ++end;
+        const uint64_t from = bytes_before(streams, first);
+        const uint64_t to = bytes_before(streams, end - 1);
+        if (to > from) bytes += to - from;
+        ++chromosomes;
+        first = end;
+    }
+    return chromosomes <= many_chromosomes || bytes >= least_average_bytes * chromosomes;
 }
 
 void collect_in_shares(share_chain& chain, const chromosome_samples& samples,
@@ -401,7 +425,10 @@ void collect_in_shares(share_chain& chain, const chromosome_samples& samples,
     chromosome_walk walk(chain, samples, pairs, sites, first_query, chromosome, run, threads,
                          summary, progress, stages);
     const size_t most_ahead = size_t{threads} + runs_ahead_more;
-    run_tasks(workers, threads, [&](size_t) { walk.work(most_ahead); });
+    // No more threads than steps could run at once: a small chromosome
+    // (a scaffold of a draft assembly, say) wakes no more than it needs.
+    const size_t at_once = walk.run_count() * walk.n + walk.n + 1;
+    run_tasks(workers, std::min<size_t>(threads, at_once), [&](size_t) { walk.work(most_ahead); });
     if (walk.failed.failure) std::rethrow_exception(walk.failed.failure);
 }
 

@@ -585,3 +585,40 @@ TEST(linkphase_end_to_end, a_share_started_from_a_wrong_guess_is_read_again) {
     EXPECT_NE(one[1].find("2 reads taken at 10 pairs"), std::string::npos) << one[1];
     EXPECT_EQ(run("4"), one);
 }
+
+// More than 64 small chromosomes, as the scaffolds of a draft assembly,
+// are read as streams on any number of threads, with the lines of one.
+TEST(linkphase_end_to_end, many_small_chromosomes_give_one_answer_for_any_thread_count) {
+    scratch_dir dir;
+    std::vector<std::string> names;
+    for (int c = 0; c < 80; ++c) names.push_back("scaffold" + std::to_string(c));
+    std::string sites = "#CHROM\tPOS\n";
+    std::string sample0 = sam_header(names);
+    std::string sample1 = sample0;
+    for (const auto& name : names) {
+        sites += name + "\t1000\n" + name + "\t1010\n";
+        // Both samples show AG; the first AT besides, the second CG.
+        for (int k = 0; k < 6; ++k) {
+            const std::string read = name + "_" + std::to_string(k);
+            const bool shared = k % 2 == 0;
+            sample0 += first_mate_record(read, name, 990 + k,
+                                         {{1000, 'A'}, {1010, shared ? 'G' : 'T'}});
+            sample1 += first_mate_record(read, name, 990 + k,
+                                         {{1000, shared ? 'A' : 'C'}, {1010, 'G'}});
+        }
+        for (int k = 0; k < 6; ++k) {
+            const std::string read = name + "_" + std::to_string(k);
+            sample0 += second_mate_record(read, name, 1300 + k, {});
+            sample1 += second_mate_record(read, name, 1300 + k, {});
+        }
+    }
+    make_bam(dir.file("s0.bam"), sample0, true);
+    make_bam(dir.file("s1.bam"), sample1, true);
+    write_file(dir.file("sites"), sites);
+    const std::vector<std::string> positional = {
+        dir.file("sites"), dir.file("s0.bam") + " " + dir.file("s1.bam"), "2", "50", dir.file("out")};
+    const auto one = outputs_at_threads(LINKPHASE_BINARY, "1", dir, positional);
+    EXPECT_EQ(std::count(one[2].begin(), one[2].end(), '\n'), 80) << one[2];
+    for (const char* threads : {"4", "15"})
+        EXPECT_EQ(outputs_at_threads(LINKPHASE_BINARY, threads, dir, positional), one);
+}
