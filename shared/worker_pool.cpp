@@ -74,7 +74,10 @@ void run_tasks(worker_pool& pool, size_t count, const std::function<void(size_t)
     pool.finished = 0;
     pool.failures.assign(count, nullptr);
     ++pool.round;
-    pool.wake.notify_all();
+    // As many helpers as tasks beyond the caller's own: a round of few tasks
+    // on a large pool wakes no more threads than can take one.
+    for (size_t woken = 1; woken < count && woken <= pool.threads.size(); ++woken)
+        pool.wake.notify_one();
     work_on_round(pool, guard);
     pool.done.wait(guard, [&] { return pool.finished == pool.count; });
     pool.task = nullptr;

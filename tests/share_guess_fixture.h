@@ -32,8 +32,9 @@ inline std::string gap_sites(const std::string& chromosome) {
 }
 
 // A run with --summary and --table out.table in `dir`, the output prefix
-// out there too: its standard output, its standard error, the .gen file
-// and the table. The run must succeed.
+// out there too: its standard output, its standard error (without the
+// summary's elapsed time), the .gen file and the table. The run must
+// succeed.
 inline std::vector<std::string> outputs_at_threads(const std::string& binary, const char* threads,
                                                    const scratch_dir& dir,
                                                    const std::vector<std::string>& positional) {
@@ -42,5 +43,8 @@ inline std::vector<std::string> outputs_at_threads(const std::string& binary, co
     arguments.insert(arguments.end(), positional.begin(), positional.end());
     const auto result = run_binary(binary, arguments);
     EXPECT_EQ(result.status, 0) << result.err;
-    return {result.out, result.err, read_file(dir.file("out.gen")), read_file(dir.file("out.table"))};
+    std::string err = result.err;
+    const size_t elapsed = err.find("  elapsed time: ");
+    if (elapsed != std::string::npos) err.erase(elapsed, err.find('\n', elapsed) + 1 - elapsed);
+    return {result.out, err, read_file(dir.file("out.gen")), read_file(dir.file("out.table"))};
 }
