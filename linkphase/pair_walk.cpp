@@ -65,6 +65,7 @@ namespace {
 struct sample_work {
     query_stream* stream = nullptr;
     chromosome_collection collection;
+    bool warned_of_return = false;  // that reads come back, which keeps them all
     std::array<std::vector<pair_take>, 2> takes;
     std::array<stretch_result, 3> results;
 };
@@ -247,6 +248,18 @@ void walk_chromosome(run_start& run, std::vector<sample_work>& samples, sample_r
     finish_stage(pair_lines, "pair", "pairs", run, summary, table);
     finish_stage(link_lines, "link", "links", run, summary, table);
     flush_output(run.output);
+    // Where alignments of a read that left came back, the sample kept every
+    // read from there to the chromosome's end: said once per file, in the
+    // samples' order, as it costs memory a filter may spare.
+    for (size_t s = 0; s < n; ++s) {
+        if (!samples[s].collection.reads.keep_all || samples[s].warned_of_return) continue;
+        samples[s].warned_of_return = true;
+        print_error_line("Warning: input BAM file " + run.bam_paths[s] +
+                         " has alignments of a read that come back on chromosome " + chromosome +
+                         " (supplementary or secondary alignments, or a read name used twice); "
+                         "every read of such a chromosome is kept to its end, which takes more "
+                         "memory.");
+    }
     run_tasks(workers, n, [&](size_t s) {
         chromosome_collection& collection = samples[s].collection;
         clear_reads(collection.reads);

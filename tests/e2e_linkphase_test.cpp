@@ -622,3 +622,64 @@ TEST(linkphase_end_to_end, many_small_chromosomes_give_one_answer_for_any_thread
     for (const char* threads : {"4", "15"})
         EXPECT_EQ(outputs_at_threads(LINKPHASE_BINARY, threads, dir, positional), one);
 }
+
+// A supplementary alignment of a read whose pair was done comes back a
+// stretch later on the chromosome (after its read was let go): the sample
+// keeps every read from there on, and the
+// file is named once in a warning, on any number of threads. Left out by
+// its flag, it comes back no more.
+TEST(linkphase_end_to_end, a_read_that_comes_back_is_warned_about_once) {
+    scratch_dir dir;
+    const std::vector<std::string> chromosomes{"chr1", "chr2"};
+    std::string sample0 = sam_header(chromosomes);
+    std::string sample1 = sample0;
+    std::string sites = "#CHROM\tPOS\n";
+    for (const auto& chromosome : chromosomes) {
+        // Sites every 10 bases past the reads, so that every reader pool
+        // has passed them when the first stretch ends and they are let go.
+        for (int site = 1000; site <= 1200; site += 10)
+            sites += chromosome + "\t" + std::to_string(site) + "\n";
+        sites += chromosome + "\t60000\n" + chromosome + "\t60010\n";
+        for (int k = 0; k < 6; ++k) {
+            const std::string read = chromosome + "_" + std::to_string(k);
+            const bool shared = k % 2 == 0;
+            sample0 += first_mate_record(read, chromosome, 990 + k,
+                                         {{1000, 'A'}, {1010, shared ? 'G' : 'T'}});
+            sample1 += first_mate_record(read, chromosome, 990 + k,
+                                         {{1000, shared ? 'A' : 'C'}, {1010, 'G'}});
+        }
+        for (int k = 0; k < 6; ++k) {
+            const std::string read = chromosome + "_" + std::to_string(k);
+            sample0 += second_mate_record(read, chromosome, 1300 + k, {});
+            sample1 += second_mate_record(read, chromosome, 1300 + k, {});
+        }
+        sample0 += sam_record(chromosome + "_0", 0x1 | 0x40 | 0x800, chromosome, 59990, "100M",
+                              read_bases(59990, {{60000, 'A'}, {60010, 'G'}}));
+    }
+    make_bam(dir.file("s0.bam"), sample0, true);
+    make_bam(dir.file("s1.bam"), sample1, true);
+    write_file(dir.file("sites"), sites);
+    const std::vector<std::string> positional = {
+        dir.file("sites"), dir.file("s0.bam") + " " + dir.file("s1.bam"), "2", "50", dir.file("out")};
+    const std::string warning = "Warning: input BAM file " + dir.file("s0.bam") +
+                                " has alignments of a read that come back on chromosome chr1 "
+                                "(supplementary or secondary alignments, or a read name used "
+                                "twice); every read of such a chromosome is kept to its end, "
+                                "which takes more memory.\n";
+    std::string gen;
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("threads ") + threads);
+        std::vector<std::string> arguments{"--threads", threads};
+        arguments.insert(arguments.end(), positional.begin(), positional.end());
+        const auto kept = run_binary(LINKPHASE_BINARY, arguments);
+        EXPECT_EQ(kept.status, 0);
+        EXPECT_EQ(kept.err, warning);
+        if (gen.empty()) gen = read_file(dir.file("out.gen"));
+        EXPECT_EQ(read_file(dir.file("out.gen")), gen);
+        EXPECT_NE(gen.find("chr2:1000:1010\tAT\tCG\n"), std::string::npos) << gen;
+        arguments.insert(arguments.begin(), {"--exclude-flags", "0x900"});
+        const auto left_out = run_binary(LINKPHASE_BINARY, arguments);
+        EXPECT_EQ(left_out.status, 0);
+        EXPECT_EQ(left_out.err, "");
+    }
+}
