@@ -586,6 +586,30 @@ TEST(linkphase_end_to_end, a_share_started_from_a_wrong_guess_is_read_again) {
     EXPECT_EQ(run("4"), one);
 }
 
+namespace {
+
+// Six read pairs of each sample on `chromosome`, named CHROMOSOME_K, first
+// mates from 990 and second mates from 1300: at the sites 1000 and 1010
+// both samples show AG, the first AT besides and the second CG, which makes
+// the line "CHROMOSOME:1000:1010\tAT\tCG".
+void add_differing_pairs(const std::string& chromosome, std::string& sample0, std::string& sample1) {
+    for (int k = 0; k < 6; ++k) {
+        const std::string read = chromosome + "_" + std::to_string(k);
+        const bool shared = k % 2 == 0;
+        sample0 += first_mate_record(read, chromosome, 990 + k,
+                                     {{1000, 'A'}, {1010, shared ? 'G' : 'T'}});
+        sample1 += first_mate_record(read, chromosome, 990 + k,
+                                     {{1000, shared ? 'A' : 'C'}, {1010, 'G'}});
+    }
+    for (int k = 0; k < 6; ++k) {
+        const std::string read = chromosome + "_" + std::to_string(k);
+        sample0 += second_mate_record(read, chromosome, 1300 + k, {});
+        sample1 += second_mate_record(read, chromosome, 1300 + k, {});
+    }
+}
+
+}  // namespace
+
 // More than 64 small chromosomes, as the scaffolds of a draft assembly,
 // are read as streams on any number of threads, with the lines of one.
 TEST(linkphase_end_to_end, many_small_chromosomes_give_one_answer_for_any_thread_count) {
@@ -597,20 +621,7 @@ TEST(linkphase_end_to_end, many_small_chromosomes_give_one_answer_for_any_thread
     std::string sample1 = sample0;
     for (const auto& name : names) {
         sites += name + "\t1000\n" + name + "\t1010\n";
-        // Both samples show AG; the first AT besides, the second CG.
-        for (int k = 0; k < 6; ++k) {
-            const std::string read = name + "_" + std::to_string(k);
-            const bool shared = k % 2 == 0;
-            sample0 += first_mate_record(read, name, 990 + k,
-                                         {{1000, 'A'}, {1010, shared ? 'G' : 'T'}});
-            sample1 += first_mate_record(read, name, 990 + k,
-                                         {{1000, shared ? 'A' : 'C'}, {1010, 'G'}});
-        }
-        for (int k = 0; k < 6; ++k) {
-            const std::string read = name + "_" + std::to_string(k);
-            sample0 += second_mate_record(read, name, 1300 + k, {});
-            sample1 += second_mate_record(read, name, 1300 + k, {});
-        }
+        add_differing_pairs(name, sample0, sample1);
     }
     make_bam(dir.file("s0.bam"), sample0, true);
     make_bam(dir.file("s1.bam"), sample1, true);
@@ -625,9 +636,8 @@ TEST(linkphase_end_to_end, many_small_chromosomes_give_one_answer_for_any_thread
 
 // A supplementary alignment of a read whose pair was done comes back a
 // stretch later on the chromosome (after its read was let go): the sample
-// keeps every read from there on, and the
-// file is named once in a warning, on any number of threads. Left out by
-// its flag, it comes back no more.
+// keeps every read from there on, and the file is named once in a warning,
+// on any number of threads. Left out by its flag, it comes back no more.
 TEST(linkphase_end_to_end, a_read_that_comes_back_is_warned_about_once) {
     scratch_dir dir;
     const std::vector<std::string> chromosomes{"chr1", "chr2"};
@@ -640,19 +650,7 @@ TEST(linkphase_end_to_end, a_read_that_comes_back_is_warned_about_once) {
         for (int site = 1000; site <= 1200; site += 10)
             sites += chromosome + "\t" + std::to_string(site) + "\n";
         sites += chromosome + "\t60000\n" + chromosome + "\t60010\n";
-        for (int k = 0; k < 6; ++k) {
-            const std::string read = chromosome + "_" + std::to_string(k);
-            const bool shared = k % 2 == 0;
-            sample0 += first_mate_record(read, chromosome, 990 + k,
-                                         {{1000, 'A'}, {1010, shared ? 'G' : 'T'}});
-            sample1 += first_mate_record(read, chromosome, 990 + k,
-                                         {{1000, shared ? 'A' : 'C'}, {1010, 'G'}});
-        }
-        for (int k = 0; k < 6; ++k) {
-            const std::string read = chromosome + "_" + std::to_string(k);
-            sample0 += second_mate_record(read, chromosome, 1300 + k, {});
-            sample1 += second_mate_record(read, chromosome, 1300 + k, {});
-        }
+        add_differing_pairs(chromosome, sample0, sample1);
         sample0 += sam_record(chromosome + "_0", 0x1 | 0x40 | 0x800, chromosome, 59990, "100M",
                               read_bases(59990, {{60000, 'A'}, {60010, 'G'}}));
     }
