@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Times both programs on two shapes of users' data that the benchmark's
+# E. coli files do not have, on one thread and on every core:
+#   header     the three samples with the header of a human genome's
+#              reference (3,366 references: GRCh38 with its decoys, made up
+#              here), put on with `samtools reheader`; the reads are the same
+#   scaffolds  three samples over 5,000 scaffolds of 3,000 bases, as a draft
+#              assembly has: 40 read pairs per scaffold and a site every 60
+#              bases (220,000 sites), made up with fixed seeds
+# Each run prints CPU s / wall s / peak MB (median of three) and checks that
+# every thread count gives the .gen file of one thread.
+#
+# Usage: bench/shapes.sh [--no-build] [--shapes "header scaffolds"]
+# Environment: BENCH_DATA (dataset cache, default bench/data); the shapes'
+# files go to its shapes/ folder.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+build=1
+shapes="header scaffolds"
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --no-build) build=0 ;;
+        --shapes) shapes=$2; shift ;;
+        -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
+        *) echo "shapes.sh: unknown option $1" >&2; exit 2 ;;
+    esac
+    shift
+done
+data=${BENCH_DATA:-$here/data}
+build_dir=$root/build-bench
+cores=$(nproc)
+# shellcheck source=bench/timing.sh
+source "$here/timing.sh"
+
+if [ "$build" = 1 ]; then
+    echo "== building (Release) in $build_dir"
+    { cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
+      cmake --build "$build_dir" -j "$cores"; } >"$build_dir.log" 2>&1 ||
+        { tail -30 "$build_dir.log"; echo "shapes.sh: build failed" >&2; exit 1; }
+fi
+"$here/make_datasets.sh"
+shaped=$data/shapes
+mkdir -p "$shaped"
+runs=$build_dir/shapes-runs
+rm -rf "${runs:?}"
+mkdir -p "$runs"
+
+make_header_files() {
+    [ -s "$shaped/header_S3.bam.bai" ] && return 0
+    samtools view -H "$data/S1.bam" | python3 -c '
+import sys
+for line in sys.stdin:
+    sys.stdout.write(line)
+    if line.startswith("@SQ"):
+        for i in range(3365):
+            sys.stdout.write(f"@SQ\tSN:chrUn_decoy_{i:05d}\tLN:{10000 + i}\tM5:{i:032x}\t"
+                             "UR:file:///ref/GRCh38_full_analysis_set_plus_decoy_hla.fa\n")
+' >"$shaped/header.sam"
+    for s in S1 S2 S3; do
+        samtools reheader -P "$shaped/header.sam" "$data/$s.bam" >"$shaped/header_$s.bam"
+        samtools index "$shaped/header_$s.bam"
+    done
+}
+
+make_scaffold_files() {
+    [ -s "$shaped/scaffold_2.bam.bai" ] && return 0
+    python3 - "$shaped" <<'EOF'
+import random, sys
+folder = sys.argv[1]
+random.seed(7)
+count, length = 5000, 3000
+header = ["@HD\tVN:1.6\tSO:coordinate"] + [f"@SQ\tSN:ctg{i}\tLN:{length}" for i in range(count)]
+for s in range(3):
+    with open(f"{folder}/scaffold_{s}.sam", "w") as out:
+        out.write("\n".join(header) + "\n")
+        for i in range(count):
+            for k in range(40):
+                start = random.randint(1, length - 450)
+                for flag, at in ((67, start), (131, start + 300)):
+                    bases = "".join(random.choice("ACGT") for _ in range(100))
+                    mate = start + 300 if flag == 67 else start
+                    out.write(f"r{i}_{k}\t{flag}\tctg{i}\t{at}\t60\t100M\t=\t{mate}\t0\t{bases}\t*\n")
+with open(f"{folder}/scaffold_sites.txt", "w") as out:
+    out.write("#CHROM\tPOS\n")
+    for i in range(count):
+        for site in range(200, length - 200, 60):
+            out.write(f"ctg{i}\t{site}\n")
+EOF
+    for s in 0 1 2; do
+        samtools sort -o "$shaped/scaffold_$s.bam" "$shaped/scaffold_$s.sam" 2>/dev/null
+        samtools index "$shaped/scaffold_$s.bam"
+        rm "$shaped/scaffold_$s.sam"
+    done
+}
+
+# run LABEL PROGRAM SITES THREADS BAMS -> prints the median of three.
+run() {
+    local label=$1 program=$2 sites=$3 threads=$4 bams=$5 extra=() files=()
+    [ "$program" = blockphase ] && extra=(5)
+    for r in 1 2 3; do
+        /usr/bin/time -v -o "$runs/$label.$threads.$r" "$build_dir/$program" --threads "$threads" \
+            "$sites" "$bams" 3 500 "$runs/$label.$threads" "${extra[@]}" >/dev/null 2>&1 ||
+            { echo "shapes.sh: $label failed" >&2; exit 1; }
+        files+=("$runs/$label.$threads.$r")
+    done
+    read -r cpu wall rss _ <<<"$(median_of "${files[@]}")"
+    printf '%-22s %-10s %8s %8s %8s %8s\n' "$label" "$program" "$threads" "$cpu" "$wall" "$rss"
+}
+
+echo
+echo "== data shapes ($(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown), $cores cores, $(date -u '+%Y-%m-%d %H:%M UTC'))"
+printf '%-22s %-10s %8s %8s %8s %8s\n' shape program threads "CPU s" "wall s" "peak MB"
+for shape in $shapes; do
+    case "$shape" in
+        header)
+            make_header_files
+            sites=$data/sites_all.vcf
+            bams="$shaped/header_S1.bam $shaped/header_S2.bam $shaped/header_S3.bam" ;;
+        scaffolds)
+            make_scaffold_files
+            sites=$shaped/scaffold_sites.txt
+            bams="$shaped/scaffold_0.bam $shaped/scaffold_1.bam $shaped/scaffold_2.bam" ;;
+        *) echo "shapes.sh: unknown shape $shape" >&2; exit 2 ;;
+    esac
+    for program in linkphase blockphase; do
+        for threads in 1 "$cores"; do run "$shape" "$program" "$sites" "$threads" "$bams"; done
+        cmp -s "$runs/$shape.1.gen" "$runs/$shape.$cores.gen" ||
+            { echo "shapes.sh: $shape: $program's output differs between 1 and $cores threads" >&2; exit 1; }
+    done
+done
