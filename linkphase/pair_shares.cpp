@@ -30,13 +30,7 @@ constexpr size_t stretches_ahead = 2;
 // index window at least); beyond 16 samples each run opens too many files.
 constexpr size_t least_samples = 2;
 constexpr size_t most_samples = 16;
-// Many small chromosomes (the scaffolds of a draft assembly) are read as
-// streams: in shares each would open a share per sample, decompress again
-// the blocks it shares with its neighbours, and wake the threads for
-// little. Small: their stretches of the files hold fewer than a few runs'
-// bytes on average.
-constexpr size_t many_chromosomes = 64;
-constexpr uint64_t least_average_bytes = 4 * run_bytes;
+
 
 // One run of the chromosome's pairs, taken for every sample: by sample, the
 // takes and tallies of its pairs, what became of its reads, how its share
@@ -401,20 +395,7 @@ bool collects_in_shares(const std::vector<std::unique_ptr<query_stream>>& stream
         !shares_fit(streams))
         return false;
     const auto& queries = *streams.front()->queries;
-    if (std::any_of(queries.begin(), queries.end(), [](const auto& q) { return q.skip; }))
-        return false;
-    uint64_t bytes = 0;
-    size_t chromosomes = 0;
-    for (size_t first = 0; first < queries.size();) {
-        size_t end = first;
-        while (end < queries.size() && queries[end].ref_id == queries[first].ref_id) ++end;
-        const uint64_t from = bytes_before(streams, first);
-        const uint64_t to = bytes_before(streams, end - 1);
-        if (to > from) bytes += to - from;
-        ++chromosomes;
-        first = end;
-    }
-    return chromosomes <= many_chromosomes || bytes >= least_average_bytes * chromosomes;
+    return std::none_of(queries.begin(), queries.end(), [](const auto& q) { return q.skip; });
 }
 
 void collect_in_shares(share_chain& chain, const chromosome_samples& samples,

@@ -25,11 +25,9 @@ namespace linkphase {
 using namespace phasing;
 
 // Whether the walk collects its chromosomes from shares: two threads or
-// more, 2 to 16 samples, files that may be read in shares, no query to
+// more, 2 to 16 samples, files that may be read in shares, and no query to
 // skip (a part after the first would read the earlier parts through on one
-// thread), and not more than 64 chromosomes that hold less than 1 MB of the
-// files on average (summed over the samples, between their first and last
-// queries).
+// thread).
 bool collects_in_shares(const std::vector<std::unique_ptr<query_stream>>& streams,
                         unsigned threads);
 

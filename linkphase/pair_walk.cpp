@@ -270,6 +270,28 @@ void walk_chromosome(run_start& run, std::vector<sample_work>& samples, sample_r
     });
 }
 
+// Many small chromosomes, such as the scaffolds of a draft assembly: more
+// than 64 chromosome runs of the part with queried pairs, fewer than 256 of
+// them each on average. Each is a round of the samples' steps of its own,
+// too short for more threads than samples to gain anything by (they cost
+// four times the CPU in wake-ups and made the run slower than on one
+// thread); in shares each would also open a share per sample and decompress
+// again the blocks it shares with its neighbours.
+bool many_small_chromosomes(const std::vector<std::vector<site_pair>>& plan,
+                            const std::vector<bool>& in_part) {
+    size_t chromosomes = 0;
+    size_t queried = 0;
+    for (size_t r = 0; r < plan.size(); ++r) {
+        if (!in_part[r]) continue;
+        const auto asked = std::count_if(plan[r].begin(), plan[r].end(),
+                                         [](const site_pair& pair) { return pair.queried; });
+        if (asked == 0) continue;
+        ++chromosomes;
+        queried += static_cast<size_t>(asked);
+    }
+    return chromosomes > 64 && queried < 256 * chromosomes;
+}
+
 }  // namespace
 
 void warn_about_missing_pairs(const std::vector<std::vector<site_pair>>& plan, int32_t max_distance) {
@@ -289,11 +311,13 @@ void walk_site_pairs(run_start& run, unsigned threads, run_summary& summary, res
     const auto plan = plan_site_pairs(run);
     warn_about_missing_pairs(plan, run.max_distance);
     const std::vector<bool> in_part = runs_in_part(run, plan.size());
+    const bool small_chromosomes = many_small_chromosomes(plan, in_part);
+    if (small_chromosomes) threads = std::min(threads, std::max(2u, static_cast<unsigned>(n)));
     const auto queries =
         std::make_shared<const std::vector<scheduled_query>>(part_queries(plan, in_part));
     sample_reading reading;
     reading.streams = open_plain_streams(run.files, n, queries, threads);
-    reading.in_shares = collects_in_shares(reading.streams, threads);
+    reading.in_shares = !small_chromosomes && collects_in_shares(reading.streams, threads);
     if (reading.in_shares) reading.chain.next_start.resize(n);
     else read_streams_ahead(reading.streams, threads);
     std::vector<sample_work> samples(n);
