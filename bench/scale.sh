@@ -23,29 +23,15 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
-build=1
-rows="all one every25 16 90x"
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --no-build) build=0 ;;
-        --rows) rows=$2; shift ;;
-        -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
-        *) echo "scale.sh: unknown option $1" >&2; exit 2 ;;
-    esac
-    shift
-done
+# shellcheck source=bench/timing.sh
+source "$here/timing.sh"
+bench_options "$0" --rows "$@"
+rows=${option_value:-all one every25 16 90x}
 data=${BENCH_DATA:-$here/data}
 build_dir=$root/build-bench
 cores=$(nproc)
-# shellcheck source=bench/timing.sh
-source "$here/timing.sh"
 
-if [ "$build" = 1 ]; then
-    echo "== building (Release) in $build_dir"
-    { cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF &&
-      cmake --build "$build_dir" -j "$cores"; } >"$build_dir.log" 2>&1 ||
-        { tail -30 "$build_dir.log"; echo "scale.sh: build failed" >&2; exit 1; }
-fi
+[ "$build" = 1 ] && build_release scale.sh "$root" "$build_dir" "$cores"
 "$here/make_datasets.sh"
 
 runs=$build_dir/scale-runs   # per checkout: several checkouts may run at once
