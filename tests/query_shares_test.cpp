@@ -181,6 +181,30 @@ TEST(query_shares, a_guess_is_confirmed_only_where_its_results_agree) {
     }
 }
 
+// A share started from a guess that takes its first query as finished (no
+// read covers that site, the first record of its window starts past it)
+// gives that query's empty result at once, without reading the file to its
+// end for it.
+TEST(query_shares, a_query_the_guess_takes_as_finished_is_answered_at_once) {
+    scratch_dir dir;
+    const std::string bam = dir.file("late.bam");
+    std::string sam = sam_header({"chr1"}) + sam_record("before", 0, "chr1", 16000, "100M", std::string(100, 'A'));
+    for (int i = 0; i < 300; ++i)
+        sam += sam_record("r" + std::to_string(i), 0, "chr1", 16601 + 10 * i, "100M", std::string(100, 'C'));
+    make_bam(bam, sam, true);
+    const std::vector<scheduled_query> queries{{0, 0, 16200, false}, {1, 0, 16500, false}};
+    std::vector<std::unique_ptr<query_stream>> streams;
+    streams.push_back(open_path_stream(bam, queries, true));
+    ASSERT_EQ(share_starts(streams, 0, {1}), (std::vector<size_t>{0, 1}));
+    descriptions results(2);
+    share guessed = open_share(*streams[0], {1, 2, false}, std::nullopt);
+    read_share(guessed, {1, 2, false}, results);
+    EXPECT_GT(guessed.start.pools[1], 1u) << "the guess takes the share's query as finished";
+    EXPECT_TRUE(results[1].empty());
+    EXPECT_EQ(results[1], whole_results(bam, queries)[1]);
+    EXPECT_LT(guessed.stream->records_read, 10u) << "read on for a finished query";
+}
+
 // Where no read lies, the index gives several windows the same offset: a
 // share never starts where the one before it starts, so that each share
 // has an offset of its own to note for the next.

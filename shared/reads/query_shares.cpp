@@ -162,6 +162,11 @@ share open_share(const query_stream& whole, const share_bounds& bounds,
                                      }) -
                 queries.begin());
             for (size_t pool = 0; pool < 4; ++pool) qs.pool_next[pool] = next_of_pool(qs, pool, from);
+            // The share's queries that the guess takes as finished hold none
+            // of its records (none before the first one reaches them): their
+            // results are empty from the start, not looked for to the end.
+            for (size_t q = bounds.begin; q < std::min(from, bounds.end); ++q)
+                if (wanted(qs, q)) qs.finished[q];
             qs.record_pending = true;
             qs.last_place = qs.place;
             qs.places_to_note = places_to_replay;
