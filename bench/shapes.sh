@@ -7,10 +7,14 @@
 #   scaffolds  three samples over 5,000 scaffolds of 3,000 bases, as a draft
 #              assembly has: 40 read pairs per scaffold and a site every 60
 #              bases (220,000 sites), made up with fixed seeds
+#   targeted   three samples of targeted sequencing: reads only in 245
+#              islands of 300 bases, one every 20 kb of a 5 Mb chromosome
+#              (200 read pairs each), with sites every 30 bases from 60
+#              bases before each island, made up with fixed seeds
 # Each run prints CPU s / wall s / peak MB (median of three) and checks that
 # every thread count gives the .gen file of one thread.
 #
-# Usage: bench/shapes.sh [--no-build] [--shapes "header scaffolds"]
+# Usage: bench/shapes.sh [--no-build] [--shapes "header scaffolds targeted"]
 # Environment: BENCH_DATA (dataset cache, default bench/data); the shapes'
 # files go to its shapes/ folder.
 set -euo pipefail
@@ -20,7 +24,7 @@ root=$(cd "$here/.." && pwd)
 # shellcheck source=bench/timing.sh
 source "$here/timing.sh"
 bench_options "$0" --shapes "$@"
-shapes=${option_value:-header scaffolds}
+shapes=${option_value:-header scaffolds targeted}
 data=${BENCH_DATA:-$here/data}
 build_dir=$root/build-bench
 cores=$(nproc)
@@ -81,6 +85,40 @@ EOF
     done
 }
 
+make_targeted_files() {
+    [ -s "$shaped/targeted_2.bam.bai" ] && return 0
+    python3 - "$shaped" <<'EOF'
+import random, sys
+folder = sys.argv[1]
+random.seed(5)
+length, step, island = 5_000_000, 20000, 300
+islands = list(range(50000, length - 50000, step))
+header = ["@HD\tVN:1.6\tSO:coordinate", f"@SQ\tSN:chrT\tLN:{length}"]
+for s in range(3):
+    records = []
+    for start in islands:
+        for k in range(200):
+            first = random.randint(start, start + island - 100)
+            second = random.randint(start, start + island - 100)
+            for flag, at, mate in ((67, first, second), (131, second, first)):
+                bases = "".join(random.choice("ACGT") for _ in range(100))
+                records.append((at, f"t{start}_{k}\t{flag}\tchrT\t{at}\t60\t100M\t=\t{mate}\t0\t{bases}\t*"))
+    records.sort()
+    with open(f"{folder}/targeted_{s}.sam", "w") as out:
+        out.write("\n".join(header + [r for _, r in records]) + "\n")
+with open(f"{folder}/targeted_sites.txt", "w") as out:
+    out.write("#CHROM\tPOS\n")
+    for start in islands:
+        for site in range(start - 60, start + island, 30):
+            out.write(f"chrT\t{site}\n")
+EOF
+    for s in 0 1 2; do
+        samtools view -b -o "$shaped/targeted_$s.bam" "$shaped/targeted_$s.sam"
+        samtools index "$shaped/targeted_$s.bam"
+        rm "$shaped/targeted_$s.sam"
+    done
+}
+
 # run LABEL PROGRAM SITES THREADS BAMS -> prints the median of three.
 run() {
     local label=$1 program=$2 sites=$3 threads=$4 bams=$5 extra=() files=()
@@ -108,6 +146,10 @@ for shape in $shapes; do
             make_scaffold_files
             sites=$shaped/scaffold_sites.txt
             bams="$shaped/scaffold_0.bam $shaped/scaffold_1.bam $shaped/scaffold_2.bam" ;;
+        targeted)
+            make_targeted_files
+            sites=$shaped/targeted_sites.txt
+            bams="$shaped/targeted_0.bam $shaped/targeted_1.bam $shaped/targeted_2.bam" ;;
         *) echo "shapes.sh: unknown shape $shape" >&2; exit 2 ;;
     esac
     for program in linkphase blockphase; do
