@@ -54,6 +54,16 @@ for line in sys.stdin:
     done
 }
 
+# bams_from_sam NAME: NAME_0.sam to NAME_2.sam of the shapes' folder become
+# sorted, indexed BAM files.
+bams_from_sam() {
+    for s in 0 1 2; do
+        samtools sort -o "$shaped/$1_$s.bam" "$shaped/$1_$s.sam" 2>/dev/null
+        samtools index "$shaped/$1_$s.bam"
+        rm "$shaped/$1_$s.sam"
+    done
+}
+
 make_scaffold_files() {
     [ -s "$shaped/scaffold_2.bam.bai" ] && return 0
     python3 - "$shaped" <<'EOF'
@@ -78,11 +88,7 @@ with open(f"{folder}/scaffold_sites.txt", "w") as out:
         for site in range(200, length - 200, 60):
             out.write(f"ctg{i}\t{site}\n")
 EOF
-    for s in 0 1 2; do
-        samtools sort -o "$shaped/scaffold_$s.bam" "$shaped/scaffold_$s.sam" 2>/dev/null
-        samtools index "$shaped/scaffold_$s.bam"
-        rm "$shaped/scaffold_$s.sam"
-    done
+    bams_from_sam scaffold
 }
 
 make_targeted_files() {
@@ -112,11 +118,7 @@ with open(f"{folder}/targeted_sites.txt", "w") as out:
         for site in range(start - 60, start + island, 30):
             out.write(f"chrT\t{site}\n")
 EOF
-    for s in 0 1 2; do
-        samtools view -b -o "$shaped/targeted_$s.bam" "$shaped/targeted_$s.sam"
-        samtools index "$shaped/targeted_$s.bam"
-        rm "$shaped/targeted_$s.sam"
-    done
+    bams_from_sam targeted
 }
 
 # run LABEL PROGRAM SITES THREADS BAMS -> prints the median of three.
