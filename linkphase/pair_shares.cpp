@@ -27,10 +27,10 @@ constexpr size_t most_recorded_ahead = size_t{1} << 18;
 constexpr size_t stretches_ahead = 2;
 // One sample gains no wall time from shares, its entering bounds the run
 // either way, while the runs it holds grow with the coverage (a run is an
-// index window at least); beyond 16 samples each run opens too many files.
+// index window at least); beyond 16 samples the runs hold more memory than
+// the streams, and on dense sites gain no time.
 constexpr size_t least_samples = 2;
 constexpr size_t most_samples = 16;
-
 
 // One run of the chromosome's pairs, taken for every sample: by sample, the
 // takes and tallies of its pairs, what became of its reads, how its share

@@ -83,20 +83,18 @@ std::vector<size_t> share_starts(const std::vector<std::unique_ptr<query_stream>
     return starts;
 }
 
-uint64_t bytes_before(const std::vector<std::unique_ptr<query_stream>>& streams, size_t query) {
-    uint64_t sum = 0;
-    for (const auto& stream : streams) {
-        const uint64_t offset = start_of(*stream, query);
-        sum += (offset >> 16) + ((offset & 0xffff) >> 2);
-    }
-    return sum;
-}
-
 std::vector<size_t> share_targets(const std::vector<std::unique_ptr<query_stream>>& streams,
                                   size_t first, size_t end, const share_sizes& sizes) {
     std::vector<size_t> targets;
     if (streams.empty() || first + 1 >= end) return targets;
-    const auto compressed = [&](size_t query) { return bytes_before(streams, query); };
+    const auto compressed = [&](size_t query) {
+        uint64_t sum = 0;
+        for (const auto& stream : streams) {
+            const uint64_t offset = start_of(*stream, query);
+            sum += (offset >> 16) + ((offset & 0xffff) >> 2);
+        }
+        return sum;
+    };
     const uint64_t base = compressed(first);
     const uint64_t last = compressed(end - 1);
     const uint64_t whole = last > base ? last - base : 0;

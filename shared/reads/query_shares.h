@@ -43,17 +43,13 @@ bool shares_fit(const std::vector<std::unique_ptr<query_stream>>& streams);
 std::vector<size_t> share_starts(const std::vector<std::unique_ptr<query_stream>>& streams,
                                  size_t first, const std::vector<size_t>& targets);
 
-// The files' bytes before the index's offset for `query`, summed over the
-// streams: a file's compressed bytes before the block there, and a quarter
-// of the bytes before the offset in the block (about what they take
-// compressed).
-uint64_t bytes_before(const std::vector<std::unique_ptr<query_stream>>& streams, size_t query);
-
 // Targets for share_starts over the queries [first, end): where the files'
-// bytes from `first` on pass each multiple of a share's bytes, so that the
-// shares hold about as many records whatever the coverage. A share's bytes
-// are those of the queries' stretch of the files cut in `shares`, at most
-// `most`.
+// bytes from `first` on, summed over the streams, pass each multiple of a
+// share's bytes, so that the shares hold about as many records whatever
+// the coverage. A share's bytes are those of the queries' stretch of the
+// files cut in `shares`, at most `most`. A file's bytes up to a record are
+// its compressed bytes before the record's block and a quarter of the
+// bytes before it in the block (about what they take compressed).
 struct share_sizes {
     size_t shares = 1;
     uint64_t most = UINT64_MAX;
