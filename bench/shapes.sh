@@ -11,10 +11,15 @@
 #              islands of 300 bases, one every 20 kb of a 5 Mb chromosome
 #              (200 read pairs each), with sites every 30 bases from 60
 #              bases before each island, made up with fixed seeds
+#   chimeric   S1 made anew from its two haplotypes, with a piece of 1 kb
+#              moved by 5-30 kb in every 50 kb (one in ten by 0.5-2 Mb), and
+#              simulated and aligned as the benchmark's samples are: reads
+#              across the joins get supplementary alignments with SA tags
+#              from `bwa mem`, as in real data; with S2 and S3 as they are
 # Each run prints CPU s / wall s / peak MB (median of three) and checks that
 # every thread count gives the .gen file of one thread.
 #
-# Usage: bench/shapes.sh [--no-build] [--shapes "header scaffolds targeted"]
+# Usage: bench/shapes.sh [--no-build] [--shapes "header scaffolds targeted chimeric"]
 # Environment: BENCH_DATA (dataset cache, default bench/data); the shapes'
 # files go to its shapes/ folder.
 set -euo pipefail
@@ -24,7 +29,7 @@ root=$(cd "$here/.." && pwd)
 # shellcheck source=bench/timing.sh
 source "$here/timing.sh"
 bench_options "$0" --shapes "$@"
-shapes=${option_value:-header scaffolds targeted}
+shapes=${option_value:-header scaffolds targeted chimeric}
 data=${BENCH_DATA:-$here/data}
 build_dir=$root/build-bench
 cores=$(nproc)
@@ -121,6 +126,37 @@ EOF
     bams_from_sam targeted
 }
 
+make_chimeric_files() {
+    [ -s "$shaped/chimeric_S1.bam.bai" ] && return 0
+    for h in 1 2; do
+        python3 - "$data/S1.hap$h.fa" "$shaped/chimeric.hap$h.fa" "$h" <<'EOF'
+import random, sys
+source, target, seed = sys.argv[1], sys.argv[2], int(sys.argv[3])
+random.seed(100 + seed)
+lines = open(source).read().split()
+name, sequence = lines[0], list("".join(lines[1:]))
+for start in range(0, len(sequence) - 2_100_000, 50_000):
+    at = start + random.randint(0, 10_000)
+    far = random.random() < 0.1
+    to = at + (random.randint(500_000, 2_000_000) if far else random.randint(5_000, 30_000))
+    piece = sequence[at:at + 1000]
+    del sequence[at:at + 1000]
+    sequence[to:to] = piece
+text = "".join(sequence)
+with open(target, "w") as out:
+    out.write(name + "\n" + "\n".join(text[k:k + 60] for k in range(0, len(text), 60)) + "\n")
+EOF
+        dwgsim -z "$((2000 + h))" -C 15 -1 150 -2 150 -d 400 -s 40 -e 0.001-0.01 -E 0.001-0.01 \
+            -r 0 -R 0 -y 0.005 -H -o 1 "$shaped/chimeric.hap$h.fa" "$shaped/chimeric.h$h" >/dev/null 2>&1
+    done
+    bwa mem -t "$cores" -K 100000000 -R '@RG\tID:S1\tSM:S1' "$data/ref.fa" \
+        <(cat "$shaped"/chimeric.h[12].bwa.read1.fastq.gz | gzip -dc) \
+        <(cat "$shaped"/chimeric.h[12].bwa.read2.fastq.gz | gzip -dc) 2>/dev/null |
+        samtools sort -@ "$cores" -o "$shaped/chimeric_S1.bam" - 2>/dev/null
+    samtools index "$shaped/chimeric_S1.bam"
+    rm -f "$shaped"/chimeric.h[12].* "$shaped"/chimeric.hap[12].fa
+}
+
 # run LABEL PROGRAM SITES THREADS BAMS -> prints the median of three.
 run() {
     local label=$1 program=$2 sites=$3 threads=$4 bams=$5 extra=() files=()
@@ -152,6 +188,10 @@ for shape in $shapes; do
             make_targeted_files
             sites=$shaped/targeted_sites.txt
             bams="$shaped/targeted_0.bam $shaped/targeted_1.bam $shaped/targeted_2.bam" ;;
+        chimeric)
+            make_chimeric_files
+            sites=$data/sites_all.vcf
+            bams="$shaped/chimeric_S1.bam $data/S2.bam $data/S3.bam" ;;
         *) echo "shapes.sh: unknown shape $shape" >&2; exit 2 ;;
     esac
     for program in linkphase blockphase; do

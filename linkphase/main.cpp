@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         const command_line line = parse_command_line(argc, argv, "linkphase");
         if (print_requested_info(line, usage, version_text("linkphase"))) return;
         if (line.gather) return gather_in_part_order(line.positional);
-        set_up_reading({line.reference});
+        set_up_reading({line.reference, true, true});
         run_start run;
         run.part.choice = line.part;
         start_run(run, line.positional, 5);

@@ -45,6 +45,8 @@ void recorded_alignments(const aligned_reads& alignments,
         entry.hash = name_hash_of(alignment);
         entry.mate_ref_id = alignment.mate_ref_id;
         entry.mate_position = alignment.mate_position;
+        entry.other_position = alignment.other_position;
+        entry.mate_clipped = alignment.mate_clipped;
         entry.first_mate = first_mate;
         const int32_t offset1 = wrap32(static_cast<int64_t>(first_site) - alignment.position - 1);
         const int32_t offset2 = wrap32(static_cast<int64_t>(second_site) - alignment.position - 1);
@@ -74,6 +76,8 @@ void record_reads(chromosome_collection& c, const std::vector<recorded_alignment
         read.seen[mate] = true;
         read.mate_ref[mate] = entry.mate_ref_id;
         read.mate_position[mate] = entry.mate_position;
+        if (entry.other_position > read.other_position) read.other_position = entry.other_position;
+        read.mate_clipped[mate] = read.mate_clipped[mate] || entry.mate_clipped;
         if (entry.first_base)
             add_mark(read, !entry.first_mate, first_slot, entry.first_base, links, sites);
     }
@@ -278,11 +282,15 @@ void let_reads_go(chromosome_collection& c, const chromosome_sites& sites, size_
         const read_in_flight& read = c.reads.reads[number];
         if (!read.in_use) continue;
         if (read.last_finish > passed) continue;
+        // An alignment stands in a query only at a first site past its start
+        // and closer to it than the limit.
+        if (read.other_position >= 0 &&
+            least_first < static_cast<int64_t>(read.other_position) + max_distance)
+            continue;
         bool mates_done = true;
         for (size_t mate = 0; mate < 2 && mates_done; ++mate) {
             if (!read.seen[mate] || read.seen[1 - mate]) continue;
-            // The other mate stands in a query only at a first site past its
-            // start and closer to it than the limit.
+            if (read.mate_clipped[mate]) mates_done = false;
             if (read.mate_ref[mate] == ref_id &&
                 least_first < static_cast<int64_t>(read.mate_position[mate]) + max_distance)
                 mates_done = false;

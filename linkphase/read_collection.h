@@ -30,9 +30,11 @@ struct recorded_alignment {
     uint64_t hash = 0;      // of the name
     int32_t mate_ref_id = -1;
     int32_t mate_position = -1;
+    int32_t other_position = -1;   // of the read's other alignments, as the read gives it
     uint32_t number = UINT32_MAX;  // the read's number when known to be in flight
     bool first_mate = false;
     bool reaches_both = false;  // starts closer than the distance limit to both sites
+    bool mate_clipped = false;  // as the read gives it
     char first_base = 0;
     char second_base = 0;
 };
@@ -134,8 +136,11 @@ void enter_pair(chromosome_collection& collection, size_t pair_index,
                 const chromosome_sites& sites, const collection_source& source,
                 const read_filter* filter, pair_take& take);
 
-// Lets go every read that no later query can show again and whose mates are
-// both seen or can no longer show: `next_pair` is the first pair still to be
+// Lets go every read that no later query can show again, whose mates are
+// both seen or can no longer show (a mate not seen whose CIGAR clips it
+// enough to be aligned elsewhere may show again anywhere), and whose other
+// alignments that its SA tags list on the chromosome can no longer show
+// either: `next_pair` is the first pair still to be
 // collected, `ref_id` the chromosome's reference.
 void let_reads_go(chromosome_collection& collection, const chromosome_sites& sites,
                   size_t next_pair, int32_t ref_id, int32_t max_distance);

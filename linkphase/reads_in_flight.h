@@ -35,6 +35,13 @@ struct read_in_flight {
     bool seen[2] = {false, false};
     int32_t mate_ref[2] = {-1, -1};
     int32_t mate_position[2] = {0, 0};
+    // The largest position of the read's other alignments on the chromosome
+    // that its records' SA tags list, or -1: the read stays until no query
+    // can show them.
+    int32_t other_position = -1;
+    // By mate: whether a record of it said that the other mate's CIGAR
+    // clips it enough to be aligned elsewhere too.
+    bool mate_clipped[2] = {false, false};
 };
 
 struct reads_in_flight {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "linkphase_reads.h"
 #include "program_run.h"
 #include "sam_text.h"
@@ -634,36 +636,63 @@ TEST(linkphase_end_to_end, many_small_chromosomes_give_one_answer_for_any_thread
         EXPECT_EQ(outputs_at_threads(LINKPHASE_BINARY, threads, dir, positional), one);
 }
 
-// A supplementary alignment of a read whose pair was done comes back a
-// stretch later on the chromosome (after its read was let go): the sample
-// keeps every read from there on, and the file is named once in a warning,
-// on any number of threads. Left out by its flag, it comes back no more.
-TEST(linkphase_end_to_end, a_read_that_comes_back_is_warned_about_once) {
-    scratch_dir dir;
+namespace {
+
+// Two samples over chr1 and chr2, whose pairs are done within the first
+// sites; sample 0 holds a supplementary alignment of each chromosome's read
+// CHR_0 far on, at sites 60000 and 60010, which comes back once its read
+// has been let go. `sa_tag` gives the SA tags of CHR_0's first mate: that
+// of its primary alignment (listing the supplementary one) and that of the
+// supplementary one (listing the primary); empty for none. Returns the
+// positional arguments.
+std::vector<std::string> write_comeback_files(const scratch_dir& dir,
+                                              const std::function<std::string(const std::string&, bool)>& sa_tag) {
     const std::vector<std::string> chromosomes{"chr1", "chr2"};
     std::string sample0 = sam_header(chromosomes);
     std::string sample1 = sample0;
     std::string sites = "#CHROM\tPOS\n";
+    const auto tagged = [](std::string record, const std::string& tag) {
+        if (!tag.empty()) record.insert(record.size() - 1, "\tSA:Z:" + tag);
+        return record;
+    };
     for (const auto& chromosome : chromosomes) {
         // Sites every 10 bases past the reads, so that every reader pool
         // has passed them when the first stretch ends and they are let go.
         for (int site = 1000; site <= 1200; site += 10)
             sites += chromosome + "\t" + std::to_string(site) + "\n";
         sites += chromosome + "\t60000\n" + chromosome + "\t60010\n";
-        add_differing_pairs(chromosome, sample0, sample1);
-        sample0 += sam_record(chromosome + "_0", 0x1 | 0x40 | 0x800, chromosome, 59990, "100M",
-                              read_bases(59990, {{60000, 'A'}, {60010, 'G'}}));
+        std::string pairs;
+        add_differing_pairs(chromosome, pairs, sample1);
+        // The first line is CHR_0's first mate.
+        const size_t first_line = pairs.find('\n') + 1;
+        sample0 += tagged(pairs.substr(0, first_line), sa_tag(chromosome, true)) + pairs.substr(first_line);
+        sample0 += tagged(sam_record(chromosome + "_0", 0x1 | 0x40 | 0x800, chromosome, 59990, "100M",
+                                     read_bases(59990, {{60000, 'A'}, {60010, 'G'}})),
+                          sa_tag(chromosome, false));
     }
     make_bam(dir.file("s0.bam"), sample0, true);
     make_bam(dir.file("s1.bam"), sample1, true);
     write_file(dir.file("sites"), sites);
-    const std::vector<std::string> positional = {
-        dir.file("sites"), dir.file("s0.bam") + " " + dir.file("s1.bam"), "2", "50", dir.file("out")};
-    const std::string warning = "Warning: input BAM file " + dir.file("s0.bam") +
-                                " has alignments of a read that come back on chromosome chr1 "
-                                "(supplementary or secondary alignments, or a read name used "
-                                "twice); every read of such a chromosome is kept to its end, "
-                                "which takes more memory.\n";
+    return {dir.file("sites"), dir.file("s0.bam") + " " + dir.file("s1.bam"), "2", "50", dir.file("out")};
+}
+
+std::string comeback_warning(const scratch_dir& dir) {
+    return "Warning: input BAM file " + dir.file("s0.bam") +
+           " has alignments of a read that come back on chromosome chr1 "
+           "(supplementary or secondary alignments, or a read name used "
+           "twice); every read of such a chromosome is kept to its end, "
+           "which takes more memory.\n";
+}
+
+}  // namespace
+
+// A supplementary alignment of a read whose pair was done comes back a
+// stretch later on the chromosome (after its read was let go): the sample
+// keeps every read from there on, and the file is named once in a warning,
+// on any number of threads. Left out by its flag, it comes back no more.
+TEST(linkphase_end_to_end, a_read_that_comes_back_is_warned_about_once) {
+    scratch_dir dir;
+    const auto positional = write_comeback_files(dir, [](const std::string&, bool) { return ""; });
     std::string gen;
     for (const char* threads : {"1", "4"}) {
         SCOPED_TRACE(std::string("threads ") + threads);
@@ -671,7 +700,7 @@ TEST(linkphase_end_to_end, a_read_that_comes_back_is_warned_about_once) {
         arguments.insert(arguments.end(), positional.begin(), positional.end());
         const auto kept = run_binary(LINKPHASE_BINARY, arguments);
         EXPECT_EQ(kept.status, 0);
-        EXPECT_EQ(kept.err, warning);
+        EXPECT_EQ(kept.err, comeback_warning(dir));
         if (gen.empty()) gen = read_file(dir.file("out.gen"));
         EXPECT_EQ(read_file(dir.file("out.gen")), gen);
         EXPECT_NE(gen.find("chr2:1000:1010\tAT\tCG\n"), std::string::npos) << gen;
@@ -679,5 +708,41 @@ TEST(linkphase_end_to_end, a_read_that_comes_back_is_warned_about_once) {
         const auto left_out = run_binary(LINKPHASE_BINARY, arguments);
         EXPECT_EQ(left_out.status, 0);
         EXPECT_EQ(left_out.err, "");
+    }
+}
+
+// The SA tags of a chimeric read list its other alignments: a read is kept
+// until they are passed, so that none comes back, with the lines of a run
+// that kept every read. Alignments listed on another chromosome, or a tag
+// that does not read as a list, keep nothing, and the read comes back.
+TEST(linkphase_end_to_end, a_read_is_kept_for_the_other_alignments_its_sa_tags_list) {
+    scratch_dir reference_dir;
+    const auto reference_arguments =
+        write_comeback_files(reference_dir, [](const std::string&, bool) { return ""; });
+    const auto kept_all = outputs_at_threads(LINKPHASE_BINARY, "1", reference_dir, reference_arguments);
+    const auto listed = [](const std::string& chromosome, bool primary) {
+        return primary ? chromosome + ",59991,+,10S90M,60,0;chrM,5,-,100M,60,0;"
+                       : chromosome + ",991,+,100M,60,0;";
+    };
+    const struct {
+        const char* what;
+        std::function<std::string(const std::string&, bool)> sa_tag;
+        bool comes_back;
+    } cases[] = {
+        {"listed on its chromosome", listed, false},
+        {"listed on another chromosome",
+         [](const std::string&, bool) { return "chrX,59991,+,100M,60,0;"; }, true},
+        {"not a list", [](const std::string& chromosome, bool) { return chromosome + ",x59991,+;"; }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        const auto positional = write_comeback_files(dir, c.sa_tag);
+        for (const char* threads : {"1", "4"}) {
+            SCOPED_TRACE(std::string("threads ") + threads);
+            const auto outputs = outputs_at_threads(LINKPHASE_BINARY, threads, dir, positional);
+            EXPECT_EQ(outputs[2], kept_all[2]);
+            EXPECT_EQ(outputs[1].find(comeback_warning(dir)) != std::string::npos, c.comes_back) << outputs[1];
+        }
     }
 }

@@ -22,6 +22,14 @@ struct aligned_read {
     bool has_insertion = false;  // whether any CIGAR operation is an insertion (I)
     int32_t mate_ref_id = -1;    // where the record says its mate lies (RNEXT, PNEXT)
     int32_t mate_position = -1;
+    // The largest position of the read's other alignments on this reference,
+    // as the record's SA tag lists them (a chimeric read's supplementary and
+    // primary alignments), or -1; filled in only for a program that asks.
+    int32_t other_position = -1;
+    // Whether the record's MC tag gives the mate a clip long enough to be
+    // aligned elsewhere (so that the mate may have other alignments that no
+    // record seen lists); filled in only for a program that asks.
+    bool mate_clipped = false;
     // The sequence along the reference: soft clips left out, '-' for
     // deletions, 'N' for skipped bases, '*' for padding, nothing for hard
     // clips; empty for a record without a sequence.

@@ -156,18 +156,18 @@ bool covers_a_site(const std::vector<std::vector<int32_t>>& sites, const record_
 // The read of the record when a query may keep it; null when it need not be
 // built here (or cannot be: the reader then finds out why).
 std::shared_ptr<aligned_read> read_if_kept(const std::vector<std::vector<int32_t>>* sites,
-                                           const bam1_t& record) {
+                                           const sam_hdr_t* header, const bam1_t& record) {
     record_place place;
     if (!sites || !place_of(record, place) || !covers_a_site(*sites, place)) return nullptr;
     std::shared_ptr<aligned_read> read = recycled_read();
-    if (!build_read(record, place, *read)) return nullptr;
+    if (!build_read(record, place, header, *read)) return nullptr;
     return read;
 }
 
 // Decodes the chunk's records on `handle` (opened on first use; closed after
 // a failure, whose state it would keep).
-void decode(const std::string& path, const std::vector<std::vector<int32_t>>* sites, decoded_chunk& chunk,
-            BGZF*& handle, bam1_t* record) {
+void decode(const std::string& path, const std::vector<std::vector<int32_t>>* sites,
+            const sam_hdr_t* header, decoded_chunk& chunk, BGZF*& handle, bam1_t* record) {
     chunk.reached = chunk.start;
     if (!handle) handle = bgzf_open(path.c_str(), "r");
     if (!handle) return;
@@ -179,7 +179,7 @@ void decode(const std::string& path, const std::vector<std::vector<int32_t>>* si
             break;
         }
         keep_record(*record, chunk.bytes);
-        chunk.reads.push_back(read_if_kept(sites, *record));
+        chunk.reads.push_back(read_if_kept(sites, header, *record));
         at = static_cast<uint64_t>(bgzf_tell(handle));
         chunk.ends.push_back(at);
     }
@@ -227,7 +227,8 @@ void decoder_loop(chunk_decoders& decoders, size_t number) {
             chunk.reads.reserve(reader.records_seen);
         }
         if (wanted && record)
-            decode(reader.path, build ? reader.plan.kept_sites.get() : nullptr, chunk, handle, record);
+            decode(reader.path, build ? reader.plan.kept_sites.get() : nullptr, reader.plan.header, chunk,
+                   handle, record);
         std::lock_guard<std::mutex> guard(reader.lock);
         if (handle) reader.idle_handles.emplace_back(number, handle);
         reader.words_seen = std::max(reader.words_seen, chunk.bytes.size());

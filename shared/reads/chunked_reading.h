@@ -13,7 +13,8 @@
 
 #include "aligned_read.h"
 
-struct bam1_t;  // the library's record
+struct bam1_t;     // the library's record
+struct sam_hdr_t;  // and header
 
 namespace phasing {
 
@@ -45,6 +46,7 @@ struct chunk_plan {
     uint64_t bytes_ahead = uint64_t{1} << 22;
     uint64_t stop = UINT64_MAX;
     std::shared_ptr<const std::vector<std::vector<int32_t>>> kept_sites;
+    const sam_hdr_t* header = nullptr;  // the file's, for the reads built
 };
 
 // Chunked reading of the BAM file at `path` from the record that starts at

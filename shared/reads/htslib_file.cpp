@@ -18,6 +18,8 @@ namespace phasing {
 namespace {
 
 std::string reference_path;
+// Whether CRAM records are decoded with their tags (for the SA tag).
+bool cram_tags_decoded = false;
 
 [[noreturn]] void fail_opening(const std::string& path, const std::string& reason) {
     throw fatal_error(message::open_bam, path + ": " + reason);
@@ -81,7 +83,8 @@ std::string sort_order_of(const char* text) {
 void set_decoding_options(htsFile* file) {
     hts_set_opt(file, CRAM_OPT_DECODE_MD, 0);
     hts_set_opt(file, CRAM_OPT_REQUIRED_FIELDS,
-                SAM_QNAME | SAM_FLAG | SAM_RNAME | SAM_POS | SAM_MAPQ | SAM_CIGAR | SAM_SEQ);
+                SAM_QNAME | SAM_FLAG | SAM_RNAME | SAM_POS | SAM_MAPQ | SAM_CIGAR | SAM_SEQ |
+                    (cram_tags_decoded ? SAM_AUX : 0));
 }
 
 bool set_cram_options(htsFile* file) {
@@ -108,6 +111,8 @@ void set_up_reading(const reading_setup& setup) {
     hts_set_log_level(HTS_LOG_OFF);
     reference_path = setup.reference;
     hash_read_names(setup.name_hashes);
+    find_other_alignments(setup.other_alignments);
+    cram_tags_decoded = setup.other_alignments;
     // Without REF_PATH the library would fetch CRAM references from the
     // network; a lookup in the local cache folder, or nowhere, instead.
     if (!std::getenv("REF_PATH")) {
@@ -142,6 +147,7 @@ sample_file_ptr open_sample_file(const std::string& path) {
     const int marker = hts_check_EOF(f.file);
     f.end_marker = marker != 0;
     f.header = sam_hdr_read(f.file);
+    f.names = f.header;
     if (!f.header) fail_opening(path, "damaged header");
     const int references = sam_hdr_nref(f.header);
     for (int r = 0; r < references; ++r) {
@@ -171,6 +177,7 @@ sample_file_ptr reopen_bam(const sample_file& f) {
     g.path = f.path;
     g.end_marker = f.end_marker;
     g.first_record = f.first_record;
+    g.names = f.names;
     errno = 0;
     g.file = hts_open(local_path(f.path).c_str(), "r");
     if (!g.file) fail_opening(f.path, errno ? std::strerror(errno) : "not a BAM file");
@@ -313,6 +320,7 @@ sample_file_ptr reopen_cram_at(const sample_file& f, uint64_t offset) {
         return nullptr;
     }
     g.header = sam_hdr_read(g.file);
+    g.names = g.header;
     g.owned = bam_init1();
     g.record = g.owned;
     if (!g.header || !g.record || sam_hdr_nref(g.header) != sam_hdr_nref(f.header)) return nullptr;
@@ -342,8 +350,10 @@ void use_thread_pool(sample_file& f, htsThreadPool& pool) {
 void read_in_chunks(sample_file& f, std::vector<uint64_t> record_starts,
                     const std::shared_ptr<chunk_decoders>& decoders, const chunk_plan& plan) {
     if (f.cram || f.record_waiting || f.pool || !decoders) return;
+    chunk_plan with_header = plan;
+    with_header.header = f.names;
     f.chunks = start_chunked_reading(local_path(f.path), tell_offset(f), std::move(record_starts),
-                                     decoders, plan);
+                                     decoders, with_header);
 }
 
 void mark_unsorted_warned(sample_file& f) { f.warned_unsorted = true; }

@@ -18,6 +18,9 @@ struct sample_file {
     htsFile* file = nullptr;
     htsThreadPool* pool = nullptr;  // inflating the file's blocks, when set
     sam_hdr_t* header = nullptr;
+    // The header that names the references: `header`, or for a BAM file
+    // opened once more, that of the first opening, which outlives it.
+    const sam_hdr_t* names = nullptr;
     bam1_t* record = nullptr;  // the record read last: `owned`, or `view` of a chunk
     bam1_t* owned = nullptr;
     bam1_t view{};

@@ -124,7 +124,7 @@ void feed_record(query_stream& qs) {
         if (!qs.ahead) {
             // Read on the thread that takes the results: built at once,
             // with no copy of the record.
-            build_read(record, place, *read);
+            build_read(record, place, qs.file->names, *read);
         } else {
             qs.open_pending[first].push_back(pending_read{read.get(), keep_record(record, qs.open_bytes[first])});
         }
@@ -136,13 +136,13 @@ void feed_record(query_stream& qs) {
 
 // Fills in the reads that `result` hands out first. `path` names the file
 // in a failure.
-void build_pending(const std::string& path, query_result& result) {
+void build_pending(const std::string& path, const sam_hdr_t* header, query_result& result) {
     for (const pending_read& pending : result.pending) {
         const bam1_t record = kept_record(result.bytes, pending.offset);
         record_place place;
         place.ref_id = record.core.tid;
         place.position = static_cast<int32_t>(record.core.pos);
-        if (!build_read(record, place, *pending.read))
+        if (!build_read(record, place, header, *pending.read))
             throw fatal_error(message::read_bam,
                               path + ": damaged record (CIGAR and sequence lengths differ)");
     }
@@ -381,7 +381,7 @@ void compute_next_result(query_stream& qs, query_result& result) {
 // Builds the reads of a result the caller has claimed, outside the lock.
 void build_claimed(query_stream::read_ahead& ahead, query_stream::read_ahead::ready_result& entry) {
     try {
-        build_pending(ahead.path, entry.result);
+        build_pending(ahead.path, ahead.header, entry.result);
     } catch (...) {
         entry.failure = std::current_exception();
     }
@@ -399,7 +399,7 @@ void take_front(std::deque<query_stream::read_ahead::ready_result>& taken, query
 void take_next_result(query_stream& qs, query_result& result) {
     if (!qs.ahead) {
         compute_next_result(qs, result);
-        build_pending(file_path(*qs.file), result);
+        build_pending(file_path(*qs.file), qs.file->names, result);
         return;
     }
     query_stream::read_ahead& ahead = *qs.ahead;
@@ -561,6 +561,7 @@ void start_read_ahead(query_stream& qs, size_t depth, bool builder, size_t most_
     qs.ahead->depth = depth;
     qs.ahead->most_records_ahead = most_records;
     qs.ahead->path = file_path(*qs.file);
+    qs.ahead->header = qs.file->names;
     if (builder) qs.ahead->builder = std::thread(builder_loop, std::ref(qs));
     qs.ahead->worker = std::thread(read_ahead_loop, std::ref(qs));
 }

@@ -131,6 +131,7 @@ struct query_stream {
         std::thread worker;
         std::thread builder;
         std::string path;  // of the file, for a failure of the builder
+        const sam_hdr_t* header = nullptr;  // of the file, for the reads built
         std::mutex lock;
         std::condition_variable changed;
         std::condition_variable work;  // wakes the builder

@@ -20,10 +20,13 @@ using sample_file_ptr = std::unique_ptr<sample_file, sample_file_closer>;
 // given (empty: what the library finds through REF_PATH, REF_CACHE and the
 // header's UR field, never through the network).
 // With `name_hashes`, every read comes with the hash of its name, worked out
-// where the read is built (for a program that looks reads up by name).
+// where the read is built (for a program that looks reads up by name); with
+// `other_alignments`, with where its other alignments lie on its chromosome
+// (for a program that keeps reads until no more of them can come).
 struct reading_setup {
     std::string reference;
     bool name_hashes = true;
+    bool other_alignments = false;
 };
 void set_up_reading(const reading_setup& setup);
 
