@@ -126,7 +126,7 @@ std::vector<scheduled_query> fixed_queries() {
 
 std::string check_bam_reads(const uint8_t* data, size_t size) {
     static const input_file input;
-    static const bool set_up = (set_up_reading({}), true);
+    static const bool set_up = (set_up_reading({"", true, true}), true);
     (void)set_up;
     if (!input.write(data, size)) return std::string();  // no room to try
     const std::vector<scheduled_query> queries = fixed_queries();
@@ -144,6 +144,7 @@ std::string check_bam_reads(const uint8_t* data, size_t size) {
             for (const auto& read : reads) {
                 if (read->ref_id != query.ref_id) return "read on another reference";
                 if (read->position >= query.site) return "read starting at or after the site";
+                if (read->other_position < -1) return "other alignment at a negative position";
             }
         }
     } catch (const fatal_error& error) {

@@ -239,8 +239,8 @@ size_t keep_record(const bam1_t& record, record_words& bytes) {
     bytes[offset + words(sizeof core)] = length;
     uint8_t* data = reinterpret_cast<uint8_t*>(&bytes[offset + words(sizeof core) + 1]);
     std::memcpy(data, record.data, used);
-    std::memcpy(data + used, others.sa.data(), others.sa.size());
-    std::memcpy(data + used + others.sa.size(), others.mc.data(), others.mc.size());
+    if (!others.sa.empty()) std::memcpy(data + used, others.sa.data(), others.sa.size());
+    if (!others.mc.empty()) std::memcpy(data + used + others.sa.size(), others.mc.data(), others.mc.size());
     return offset;
 }
 
