@@ -47,6 +47,7 @@ void recorded_alignments(const aligned_reads& alignments,
         entry.mate_position = alignment.mate_position;
         entry.other_position = alignment.other_position;
         entry.mate_clipped = alignment.mate_clipped;
+        entry.no_bases = alignment.aligned_bases.empty();
         entry.first_mate = first_mate;
         const int32_t offset1 = wrap32(static_cast<int64_t>(first_site) - alignment.position - 1);
         const int32_t offset2 = wrap32(static_cast<int64_t>(second_site) - alignment.position - 1);
@@ -66,6 +67,9 @@ void record_reads(chromosome_collection& c, const std::vector<recorded_alignment
                   const chromosome_sites& sites) {
     for (size_t k = 0; k < recorded.size(); ++k) {
         const recorded_alignment& entry = recorded[k];
+        // An alignment without bases changes no link; entered, it would only
+        // keep its read longer, or bring back one that has left.
+        if (entry.no_bases) continue;
         uint32_t number = entry.number;
         // Not in flight before this query, or entered by an earlier alignment of it.
         if (number == UINT32_MAX) number = find_read(c.reads, entry.name, entry.hash);
@@ -257,7 +261,8 @@ void enter_pair(chromosome_collection& c, size_t pair_index, const chromosome_si
             prefetch_has_left(c.reads, entry.hash, false);
     }
     for (auto& entry : recorded)
-        if (!c.reads.keep_all && entry.number == UINT32_MAX && has_left(c.reads, entry.hash))
+        if (!c.reads.keep_all && !entry.no_bases && entry.number == UINT32_MAX &&
+            has_left(c.reads, entry.hash))
             suspects.emplace_back(entry.name);
     // Only a name that an earlier query of the chromosome recorded has come
     // back (the others merely share a fingerprint). Then every read is built

@@ -35,6 +35,9 @@ struct recorded_alignment {
     bool first_mate = false;
     bool reaches_both = false;  // starts closer than the distance limit to both sites
     bool mate_clipped = false;  // as the read gives it
+    // No bases at all (no sequence, as secondary alignments are written):
+    // it shows nothing at any site, so the reads do not take it in.
+    bool no_bases = false;
     char first_base = 0;
     char second_base = 0;
 };

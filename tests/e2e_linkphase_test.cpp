@@ -643,10 +643,12 @@ namespace {
 // CHR_0 far on, at sites 60000 and 60010, which comes back once its read
 // has been let go. `sa_tag` gives the SA tags of CHR_0's first mate: that
 // of its primary alignment (listing the supplementary one) and that of the
-// supplementary one (listing the primary); empty for none. Returns the
-// positional arguments.
+// supplementary one (listing the primary); empty for none. With `secondary`,
+// the far alignment is a secondary one without a sequence, as aligners
+// write them. Returns the positional arguments.
 std::vector<std::string> write_comeback_files(const scratch_dir& dir,
-                                              const std::function<std::string(const std::string&, bool)>& sa_tag) {
+                                              const std::function<std::string(const std::string&, bool)>& sa_tag,
+                                              bool secondary = false) {
     const std::vector<std::string> chromosomes{"chr1", "chr2"};
     std::string sample0 = sam_header(chromosomes);
     std::string sample1 = sample0;
@@ -666,8 +668,10 @@ std::vector<std::string> write_comeback_files(const scratch_dir& dir,
         // The first line is CHR_0's first mate.
         const size_t first_line = pairs.find('\n') + 1;
         sample0 += tagged(pairs.substr(0, first_line), sa_tag(chromosome, true)) + pairs.substr(first_line);
-        sample0 += tagged(sam_record(chromosome + "_0", 0x1 | 0x40 | 0x800, chromosome, 59990, "100M",
-                                     read_bases(59990, {{60000, 'A'}, {60010, 'G'}})),
+        sample0 += tagged(secondary ? sam_record(chromosome + "_0", 0x1 | 0x40 | 0x100, chromosome, 59990,
+                                                 "100M", "*")
+                                    : sam_record(chromosome + "_0", 0x1 | 0x40 | 0x800, chromosome, 59990,
+                                                 "100M", read_bases(59990, {{60000, 'A'}, {60010, 'G'}})),
                           sa_tag(chromosome, false));
     }
     make_bam(dir.file("s0.bam"), sample0, true);
@@ -744,5 +748,27 @@ TEST(linkphase_end_to_end, a_read_is_kept_for_the_other_alignments_its_sa_tags_l
             EXPECT_EQ(outputs[2], kept_all[2]);
             EXPECT_EQ(outputs[1].find(comeback_warning(dir)) != std::string::npos, c.comes_back) << outputs[1];
         }
+    }
+}
+
+// A secondary alignment without a sequence shows nothing at any site: its
+// read is not brought back for it, and the lines are those of a run that
+// leaves it out.
+TEST(linkphase_end_to_end, a_secondary_alignment_without_bases_brings_no_read_back) {
+    scratch_dir dir;
+    const auto positional =
+        write_comeback_files(dir, [](const std::string&, bool) { return ""; }, true);
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("threads ") + threads);
+        std::vector<std::string> arguments{"--threads", threads};
+        arguments.insert(arguments.end(), positional.begin(), positional.end());
+        const auto kept = run_binary(LINKPHASE_BINARY, arguments);
+        EXPECT_EQ(kept.status, 0);
+        EXPECT_EQ(kept.err, "");
+        const std::string gen = read_file(dir.file("out.gen"));
+        EXPECT_NE(gen.find("chr2:1000:1010\tAT\tCG\n"), std::string::npos) << gen;
+        arguments.insert(arguments.begin(), {"--exclude-flags", "0x100"});
+        EXPECT_EQ(run_binary(LINKPHASE_BINARY, arguments).status, 0);
+        EXPECT_EQ(read_file(dir.file("out.gen")), gen);
     }
 }
