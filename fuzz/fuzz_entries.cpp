@@ -9,6 +9,7 @@
 #include "bam_list.h"
 #include "characters.h"
 #include "reads/query_stream.h"
+#include "reads/record_fields.h"
 #include "reads/sample_file.h"
 #include "fatal_error.h"
 #include "site_list.h"
@@ -157,3 +158,45 @@ std::string check_bam_reads(const uint8_t* data, size_t size) {
     }
     return std::string();
 }
+
+std::string check_record_tags(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    if (last_other_alignment(text, "chr1") < -1) return "SA position below -1 from the text alone";
+    (void)clipped_for_other_alignments(text);
+    static sam_hdr_t* header = [] {
+        const std::string names = "@SQ\tSN:chr1\tLN:100000\n";
+        return sam_hdr_parse(names.size(), names.c_str());
+    }();
+    bam1_t* record = bam_init1();
+    if (!record || !header) return std::string();
+    const char qname[] = "r1";
+    const uint32_t cigar[] = {4u << BAM_CIGAR_SHIFT};  // 4M
+    if (bam_set1(record, 2, qname, 0x41, 0, 99, 60, 1, cigar, 0, 299, 0, 4, "ACGT", "IIII", size) < 0) {
+        bam_destroy1(record);
+        return std::string();
+    }
+    if (size > 0) std::memcpy(bam_get_aux(record), data, size);
+    record->l_data += static_cast<int>(size);
+    find_other_alignments(true);
+    record_place place;
+    std::string failure;
+    if (place_of(*record, place)) {
+        aligned_read direct, once, twice;
+        record_words bytes, again;
+        build_read(*record, place, header, direct);
+        bam1_t copy = kept_record(bytes, keep_record(*record, bytes));
+        build_read(copy, place, header, once);
+        const bam1_t copy_of_copy = kept_record(again, keep_record(copy, again));
+        build_read(copy_of_copy, place, header, twice);
+        if (direct.other_position < -1) failure = "SA position below -1";
+        else if (once.other_position != direct.other_position || twice.other_position != direct.other_position)
+            failure = "compact copy gives another SA position";
+        else if (once.mate_clipped != direct.mate_clipped || twice.mate_clipped != direct.mate_clipped)
+            failure = "compact copy gives another mate clip";
+        else if (once.aligned_bases != "ACGT" || twice.aligned_bases != "ACGT")
+            failure = "compact copy gives other bases";
+    }
+    bam_destroy1(record);
+    return failure;
+}
+

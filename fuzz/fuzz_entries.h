@@ -22,3 +22,11 @@ std::string check_bam_list(const uint8_t* data, size_t size);
 // messages with a detail line naming the file; every read a query returns
 // must lie on the query's reference and start before its site.
 std::string check_bam_reads(const uint8_t* data, size_t size);
+
+// Takes the input as the tags of a record (after a fixed name, CIGAR, bases
+// and qualities) on chr1: the read built from it must give an SA position
+// of -1 or more, and the same read from the record's compact copy and from
+// a copy of that copy. The input is also read on its own as an SA tag's
+// text and as a CIGAR's.
+std::string check_record_tags(const uint8_t* data, size_t size);
+

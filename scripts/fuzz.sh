@@ -3,8 +3,9 @@
 # UndefinedBehaviorSanitizer) and runs each for a bounded time:
 #   bash scripts/fuzz.sh [SECONDS [TARGET...]]
 #                                     seconds per target (default 60); the
-#                                     targets sites, bam_list, bam_reads
-#                                     (default: all three)
+#                                     targets sites, bam_list, bam_reads,
+#                                     record_tags
+#                                     (default: all four)
 #   FUZZ_DIR                          build and work folder (default: build-fuzz)
 # Each target starts from its kept inputs in tests/fuzz_inputs/TARGET/. An
 # input that crashes a target is copied there, so that the normal test run
@@ -20,7 +21,7 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
 fi
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -eq 0 ] && targets=(sites bam_list bam_reads)
+[ "${#targets[@]}" -eq 0 ] && targets=(sites bam_list bam_reads record_tags)
 # clang with its sanitizer and libFuzzer runtimes.
 bash "$root/scripts/install_dependencies.sh" clang libclang-rt-14-dev
 if ! command -v clang++ >/dev/null 2>&1; then

@@ -31,3 +31,5 @@ TEST(fuzz_replay, sites_line_reader) { replay("sites", check_sites_lines); }
 TEST(fuzz_replay, bam_list_splitter) { replay("bam_list", check_bam_list); }
 
 TEST(fuzz_replay, bam_reading_path) { replay("bam_reads", check_bam_reads); }
+
+TEST(fuzz_replay, record_tags) { replay("record_tags", check_record_tags); }
