@@ -100,6 +100,27 @@ void enter_waiting(std::vector<uint64_t>& slots, uint64_t fingerprint) {
     slots[waiting_slot(slots, fingerprint)] = fingerprint + 1;
 }
 
+// Turns the hashes into their fingerprints in order: spread over the 16,384
+// (segment, part) buckets by their top bits in one pass, then each bucket,
+// a few entries, put in order; several times as fast as a sort of them all.
+void sort_fingerprints(std::vector<uint64_t>& hashes) {
+    constexpr size_t buckets = 64 * 256;
+    const auto bucket_of = [](uint64_t fingerprint) { return static_cast<size_t>(fingerprint >> 32); };
+    std::vector<uint32_t> starts(buckets + 1, 0);
+    for (const uint64_t hash : hashes) ++starts[bucket_of(fingerprint_of(hash)) + 1];
+    for (size_t b = 0; b < buckets; ++b) starts[b + 1] += starts[b];
+    std::vector<uint64_t> sorted(hashes.size());
+    std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+    for (const uint64_t hash : hashes) {
+        const uint64_t fingerprint = fingerprint_of(hash);
+        sorted[next[bucket_of(fingerprint)]++] = fingerprint;
+    }
+    for (size_t b = 0; b < buckets; ++b)
+        if (starts[b + 1] - starts[b] > 1)
+            std::sort(sorted.begin() + starts[b], sorted.begin() + starts[b + 1]);
+    hashes.swap(sorted);
+}
+
 }  // namespace
 
 bool may_have_left(const left_names& names, uint64_t hash) {
@@ -143,8 +164,7 @@ void merge_left_names(left_names& names) {
     if (names.waiting.empty()) return;
     if (names.segments.empty()) names.segments.resize(64);
     std::vector<uint64_t>& added = names.waiting;
-    for (auto& hash : added) hash = fingerprint_of(hash);
-    std::sort(added.begin(), added.end());
+    sort_fingerprints(added);
     // A fingerprint merged in before may come again (a name that only shared
     // it, let go later); it is then held twice, which the search allows.
     added.erase(std::unique(added.begin(), added.end()), added.end());

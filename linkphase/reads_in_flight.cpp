@@ -18,7 +18,7 @@ void grow_slots(reads_in_flight& reads) {
     const size_t mask = mask_of(reads.slots);
     for (const auto& slot : slots) {
         if (slot.first == 0) continue;
-        size_t at = static_cast<size_t>(reads.reads[slot.first - 1].hash) & mask;
+        size_t at = static_cast<size_t>(slot.second) & mask;
         while (reads.slots[at].first != 0) at = (at + 1) & mask;
         reads.slots[at] = slot;
     }
@@ -71,9 +71,11 @@ uint32_t add_read(reads_in_flight& reads, std::string_view name, uint64_t hash) 
     } else {
         number = static_cast<uint32_t>(reads.reads.size());
         reads.reads.emplace_back();
+        reads.releases.emplace_back();
     }
     read_in_flight& read = reads.reads[number];
-    read.in_use = true;
+    reads.releases[number] = read_release();
+    reads.releases[number].in_use = true;
     read.marks.reserve(8);
     read.name.assign(name.data(), name.size());
     read.hash = hash;
@@ -98,8 +100,9 @@ void let_read_go(reads_in_flight& reads, uint32_t number) {
     while (reads.slots[at].first != number + 1) at = (at + 1) & mask;
     size_t hole = at;
     for (size_t next = (hole + 1) & mask; reads.slots[next].first != 0; next = (next + 1) & mask) {
-        const size_t home =
-            static_cast<size_t>(reads.reads[reads.slots[next].first - 1].hash) & mask;
+        // The slot's low hash bits give its home (the table has fewer than
+        // 2^32 places), without a visit to the read.
+        const size_t home = static_cast<size_t>(reads.slots[next].second) & mask;
         // The entry at `next` may fill the hole unless its home lies in (hole, next].
         const bool home_between = hole <= next ? (home > hole && home <= next)
                                                : (home > hole || home <= next);
@@ -112,7 +115,7 @@ void let_read_go(reads_in_flight& reads, uint32_t number) {
     // One fingerprint stays behind for every read of the chromosome: this
     // is where memory grows with the reads.
     add_left_name(reads.gone, read.hash);
-    read.in_use = false;
+    reads.releases[number].in_use = false;
     reads.free_numbers.push_back(number);
 }
 
