@@ -680,6 +680,15 @@ std::vector<std::string> write_comeback_files(const scratch_dir& dir,
     return {dir.file("sites"), dir.file("s0.bam") + " " + dir.file("s1.bam"), "2", "50", dir.file("out")};
 }
 
+// linkphase on `threads` threads with the options `extra`.
+program_result run_at_threads(const char* threads, const std::vector<std::string>& positional,
+                              const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> arguments = extra;
+    arguments.insert(arguments.end(), {"--threads", threads});
+    arguments.insert(arguments.end(), positional.begin(), positional.end());
+    return run_binary(LINKPHASE_BINARY, arguments);
+}
+
 std::string comeback_warning(const scratch_dir& dir) {
     return "Warning: input BAM file " + dir.file("s0.bam") +
            " has alignments of a read that come back on chromosome chr1 "
@@ -700,16 +709,13 @@ TEST(linkphase_end_to_end, a_read_that_comes_back_is_warned_about_once) {
     std::string gen;
     for (const char* threads : {"1", "4"}) {
         SCOPED_TRACE(std::string("threads ") + threads);
-        std::vector<std::string> arguments{"--threads", threads};
-        arguments.insert(arguments.end(), positional.begin(), positional.end());
-        const auto kept = run_binary(LINKPHASE_BINARY, arguments);
+        const auto kept = run_at_threads(threads, positional);
         EXPECT_EQ(kept.status, 0);
         EXPECT_EQ(kept.err, comeback_warning(dir));
         if (gen.empty()) gen = read_file(dir.file("out.gen"));
         EXPECT_EQ(read_file(dir.file("out.gen")), gen);
         EXPECT_NE(gen.find("chr2:1000:1010\tAT\tCG\n"), std::string::npos) << gen;
-        arguments.insert(arguments.begin(), {"--exclude-flags", "0x900"});
-        const auto left_out = run_binary(LINKPHASE_BINARY, arguments);
+        const auto left_out = run_at_threads(threads, positional, {"--exclude-flags", "0x900"});
         EXPECT_EQ(left_out.status, 0);
         EXPECT_EQ(left_out.err, "");
     }
@@ -760,15 +766,12 @@ TEST(linkphase_end_to_end, a_secondary_alignment_without_bases_brings_no_read_ba
         write_comeback_files(dir, [](const std::string&, bool) { return ""; }, true);
     for (const char* threads : {"1", "4"}) {
         SCOPED_TRACE(std::string("threads ") + threads);
-        std::vector<std::string> arguments{"--threads", threads};
-        arguments.insert(arguments.end(), positional.begin(), positional.end());
-        const auto kept = run_binary(LINKPHASE_BINARY, arguments);
+        const auto kept = run_at_threads(threads, positional);
         EXPECT_EQ(kept.status, 0);
         EXPECT_EQ(kept.err, "");
         const std::string gen = read_file(dir.file("out.gen"));
         EXPECT_NE(gen.find("chr2:1000:1010\tAT\tCG\n"), std::string::npos) << gen;
-        arguments.insert(arguments.begin(), {"--exclude-flags", "0x100"});
-        EXPECT_EQ(run_binary(LINKPHASE_BINARY, arguments).status, 0);
+        EXPECT_EQ(run_at_threads(threads, positional, {"--exclude-flags", "0x100"}).status, 0);
         EXPECT_EQ(read_file(dir.file("out.gen")), gen);
     }
 }
