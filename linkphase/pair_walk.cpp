@@ -67,6 +67,10 @@ struct sample_work {
     chromosome_collection collection;
     bool warned_of_return = false;  // that reads come back, which keeps them all
     std::array<std::vector<pair_take>, 2> takes;
+    // When a stretch's steps are apart: its recorded reads' names, by the
+    // stretch's number as the takes, so that the results' reads go as soon
+    // as they are taken (on the thread that takes them).
+    std::array<recorded_names, 2> names;
     std::array<stretch_result, 3> results;
 };
 
@@ -81,25 +85,28 @@ void work_on_stretch(sample_work& work, stretch_steps steps, bool first_sample,
                      const std::vector<site_pair>& pairs, size_t begin, size_t end,
                      const chromosome_sites& sites, const collection_source& source,
                      progress_line* progress, const run_start& run, read_accounting& accounting,
-                     std::vector<pair_take>& takes, stretch_result& result) {
+                     std::vector<pair_take>& takes, recorded_names& names, stretch_result& result) {
     const bool taking = steps != stretch_steps::enter;
     const bool entering = steps != stretch_steps::take;
     if (taking) {
         result.pair_tallies.clear();
         takes.resize(steps == stretch_steps::both ? 1 : end - begin);
+        if (!entering) names = recorded_names();
     }
     for (size_t i = begin; i < end; ++i) {
         pair_take& take = takes[steps == stretch_steps::both ? 0 : i - begin];
         if (taking) {
             result.pair_tallies.push_back(take_pair(*work.stream, i, sites, work.collection,
                                                     source, &accounting, take));
+            if (!entering) keep_recorded_names(take, names);
             if (progress)
                 show_progress(*progress, site_chromosome(run.sites, pairs[i].site_index),
                               pairs[i].site_index + 1, site_count(run.sites));
         }
         if (entering) {
             enter_pair(work.collection, i, sites, source, &accounting.filter, take);
-            // The reads of the result are let go here, where they were used.
+            // The reads of the result are let go here, where they were used
+            // (taken apart, they went when they were taken).
             take.alignments.clear();
         }
     }
@@ -163,7 +170,8 @@ void walk_in_rounds(std::vector<sample_work>& samples, const std::vector<site_pa
             progress_line* shown = s == 0 && !entering ? &progress : nullptr;
             work_on_stretch(samples[s], steps, s == 0, pairs, bounds[stretch], bounds[stretch + 1],
                             sites, sources[s], shown, run, summary.samples[s],
-                            samples[s].takes[stretch % 2], samples[s].results[stretch % 3]);
+                            samples[s].takes[stretch % 2], samples[s].names[stretch % 2],
+                            samples[s].results[stretch % 3]);
         });
     }
 }
@@ -267,6 +275,7 @@ void walk_chromosome(run_start& run, std::vector<sample_work>& samples, sample_r
         collection.pileups = std::vector<uint8_t>();
         for (stretch_result& result : samples[s].results) result = stretch_result();
         for (std::vector<pair_take>& takes : samples[s].takes) std::vector<pair_take>().swap(takes);
+        for (recorded_names& names : samples[s].names) names = recorded_names();
     });
 }
 
