@@ -47,6 +47,7 @@ void recorded_alignments(const aligned_reads& alignments,
         entry.mate_position = alignment.mate_position;
         entry.other_position = alignment.other_position;
         entry.mate_clipped = alignment.mate_clipped;
+        entry.lists_others = alignment.lists_others;
         entry.no_bases = alignment.aligned_bases.empty();
         entry.first_mate = first_mate;
         const int32_t offset1 = wrap32(static_cast<int64_t>(first_site) - alignment.position - 1);
@@ -83,6 +84,7 @@ void record_reads(chromosome_collection& c, const std::vector<recorded_alignment
         release.mate_position[mate] = entry.mate_position;
         if (entry.other_position > release.other_position) release.other_position = entry.other_position;
         release.mate_clipped[mate] = release.mate_clipped[mate] || entry.mate_clipped;
+        if (entry.lists_others) c.reads.others_listed = true;
         if (entry.first_base)
             add_mark(read, !entry.first_mate, first_slot, entry.first_base, links, sites);
     }
@@ -296,7 +298,10 @@ void let_reads_go(chromosome_collection& c, const chromosome_sites& sites, size_
         bool mates_done = true;
         for (size_t mate = 0; mate < 2 && mates_done; ++mate) {
             if (!read.seen[mate] || read.seen[1 - mate]) continue;
-            if (read.mate_clipped[mate]) mates_done = false;
+            // A file that lists no other alignments has none to announce
+            // (aligners that write supplementary ones list them): a clipped
+            // mate need not keep its read there.
+            if (read.mate_clipped[mate] && c.reads.others_listed) mates_done = false;
             if (read.mate_ref[mate] == ref_id &&
                 least_first < static_cast<int64_t>(read.mate_position[mate]) + max_distance)
                 mates_done = false;

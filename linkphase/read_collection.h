@@ -35,6 +35,7 @@ struct recorded_alignment {
     bool first_mate = false;
     bool reaches_both = false;  // starts closer than the distance limit to both sites
     bool mate_clipped = false;  // as the read gives it
+    bool lists_others = false;  // as the read gives it
     // No bases at all (no sequence, as secondary alignments are written):
     // it shows nothing at any site, so the reads do not take it in.
     bool no_bases = false;
@@ -141,7 +142,8 @@ void enter_pair(chromosome_collection& collection, size_t pair_index,
 
 // Lets go every read that no later query can show again, whose mates are
 // both seen or can no longer show (a mate not seen whose CIGAR clips it
-// enough to be aligned elsewhere may show again anywhere), and whose other
+// enough to be aligned elsewhere may show again anywhere, once the file
+// has shown SA tags on the chromosome), and whose other
 // alignments that its SA tags list on the chromosome can no longer show
 // either: `next_pair` is the first pair still to be
 // collected, `ref_id` the chromosome's reference.

@@ -59,6 +59,8 @@ struct reads_in_flight {
     left_names gone;
     // Once a read that left has come back: every read stays until the chromosome ends.
     bool keep_all = false;
+    // Once a record taken in had an SA tag: the file lists other alignments.
+    bool others_listed = false;
 };
 
 uint64_t name_hash(std::string_view name);

@@ -353,3 +353,36 @@ TEST(pair_collection, a_read_that_comes_back_is_recovered) {
     // query at 1200 and is used up there).
     EXPECT_EQ(c.links, (std::map<std::pair<int32_t, int32_t>, int32_t>{{{1000, 2000}, 1}}));
 }
+
+// A first mate whose MC tag clips its mate by 30 bases, the mate never
+// seen: the read stays to the chromosome's end once a record taken in has
+// shown an SA tag (its mate may have another alignment further on), and
+// leaves as any read does in a file that lists none.
+TEST(pair_collection, a_clipped_mate_keeps_its_read_where_sa_tags_are_listed) {
+    set_up_reading({"", true, true});
+    const auto tagged = [](std::string record, const std::string& tags) {
+        record.insert(record.size() - 1, tags);
+        return record;
+    };
+    const std::string q_second = chr1_record("q", 0x1 | 0x80, 1901, "=", 952);
+    const std::string r_first = tagged(chr1_record("r", 0x1 | 0x40, 951, "=", 1300), "\tMC:Z:30S70M");
+    const std::vector<int> firsts{1000, 1200, 1400, 1600, 1800, 2000};
+    const struct {
+        const char* what;
+        std::string q_first;
+        size_t live;
+    } cases[] = {
+        {"no SA tag", chr1_record("q", 0x1 | 0x40, 952, "=", 1901), 0},
+        {"an SA tag of another read",
+         tagged(chr1_record("q", 0x1 | 0x40, 952, "=", 1901), "\tSA:Z:chr2,100,+,50M50S,60,0;"), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        make_bam(dir.file("s.bam"), sam_header({"chr1", "chr2"}) + r_first + c.q_first + q_second);
+        const small_collection collected(dir.file("s.bam"), firsts);
+        EXPECT_FALSE(collected.collection.reads.keep_all);
+        EXPECT_EQ(collected.collection.reads.live, c.live);
+    }
+    set_up_reading({});
+}

@@ -30,6 +30,9 @@ struct aligned_read {
     // aligned elsewhere (so that the mate may have other alignments that no
     // record seen lists); filled in only for a program that asks.
     bool mate_clipped = false;
+    // Whether the record has an SA tag (on any reference); filled in only
+    // for a program that asks.
+    bool lists_others = false;
     // The sequence along the reference: soft clips left out, '-' for
     // deletions, 'N' for skipped bases, '*' for padding, nothing for hard
     // clips; empty for a record without a sequence.
