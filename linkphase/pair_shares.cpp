@@ -294,18 +294,26 @@ struct chromosome_walk {
         return !failed.failure || g < failed.stretch || (g == failed.stretch && s < failed.sample);
     }
 
-    step pick(size_t most_ahead) const {
+    // `own` is the sample the calling thread entered last: its reads, links
+    // and pileups are still in that thread's cache, so its next stretch
+    // goes to the same thread when it can (entering on another core cost
+    // add_read and add_pileups three to eight times their time).
+    step pick(size_t most_ahead, size_t own) const {
         const size_t stretches = stretch_count();
         if (!judging && judged < stretches && !failed.failure &&
             std::all_of(entered.begin(), entered.end(), [&](size_t e) { return e > judged; }))
             return {step_kind::judge, judged, 0};
-        // The sample furthest behind first.
+        // The thread's own sample, else the sample furthest behind.
         size_t best = n;
         for (size_t s = 0; s < n; ++s) {
             const size_t g = entered[s];
             if (entering[s] || g >= stretches || g >= judged + stretches_ahead ||
                 last_run_of_stretch[g] >= taken_runs[s] || !comes_before_failure(g, s))
                 continue;
+            if (s == own) {
+                best = s;
+                break;
+            }
             if (best == n || g < entered[best]) best = s;
         }
         if (best < n) return {step_kind::enter, entered[best], best};
@@ -323,10 +331,11 @@ struct chromosome_walk {
 
     void work(size_t most_ahead) {
         std::unique_lock<std::mutex> guard(lock);
+        size_t own = n;  // the sample this thread entered last
         for (;;) {
             step next;
             changed.wait(guard, [&] {
-                next = pick(most_ahead);
+                next = pick(most_ahead, own);
                 return next.kind != step_kind::none || judged == stretch_count() ||
                        (failed.failure && busy == 0);
             });
@@ -340,7 +349,7 @@ struct chromosome_walk {
             }
             // Waiting threads are woken one at a time: each that finds a
             // step wakes the next while steps are left.
-            if (pick(most_ahead).kind != step_kind::none) changed.notify_one();
+            if (pick(most_ahead, n).kind != step_kind::none) changed.notify_one();
             guard.unlock();
             std::exception_ptr failure;
             try {
@@ -363,6 +372,7 @@ struct chromosome_walk {
                 case step_kind::enter:
                     entering[next.sample] = 0;
                     if (!failure) ++entered[next.sample];
+                    own = next.sample;
                     break;
                 case step_kind::take: {
                     recorded_ahead += runs[next.index]->recorded[next.sample];
