@@ -210,7 +210,8 @@ constexpr size_t name_block = 65536;
 
 std::string_view copy_name(recorded_names& names, std::string_view name) {
     if (names.blocks.empty() || names.used + name.size() > name_block) {
-        names.blocks.push_back(std::make_unique<char[]>(std::max(name_block, name.size())));
+        // Not zeroed (as make_unique would): every byte read is written first.
+        names.blocks.emplace_back(new char[std::max(name_block, name.size())]);
         names.used = 0;
     }
     char* at = names.blocks.back().get() + names.used;
