@@ -76,14 +76,13 @@ void record_reads(chromosome_collection& c, const std::vector<recorded_alignment
         if (number == UINT32_MAX) number = find_read(c.reads, entry.name, entry.hash);
         if (number == UINT32_MAX) number = add_read(c.reads, entry.name, entry.hash);
         read_in_flight& read = c.reads.reads[number];
-        read_release& release = c.reads.releases[number];
-        if (finish > release.last_finish) release.last_finish = finish;
+        if (finish > read.last_finish) read.last_finish = finish;
         const size_t mate = entry.first_mate ? 0 : 1;
-        release.seen[mate] = true;
-        release.mate_ref[mate] = entry.mate_ref_id;
-        release.mate_position[mate] = entry.mate_position;
-        if (entry.other_position > release.other_position) release.other_position = entry.other_position;
-        release.mate_clipped[mate] = release.mate_clipped[mate] || entry.mate_clipped;
+        read.seen[mate] = true;
+        read.mate_ref[mate] = entry.mate_ref_id;
+        read.mate_position[mate] = entry.mate_position;
+        if (entry.other_position > read.other_position) read.other_position = entry.other_position;
+        read.mate_clipped[mate] = read.mate_clipped[mate] || entry.mate_clipped;
         if (entry.lists_others) c.reads.others_listed = true;
         if (entry.first_base)
             add_mark(read, !entry.first_mate, first_slot, entry.first_base, links, sites);
@@ -287,8 +286,8 @@ void let_reads_go(chromosome_collection& c, const chromosome_sites& sites, size_
     for (size_t pool = 0; pool < 4; ++pool)
         if (c.pool_left[pool] > 0 && c.pool_finish[pool] < passed) passed = c.pool_finish[pool];
     const int64_t least_first = sites.least_first_from[next_pair];
-    for (uint32_t number = 0; number < c.reads.releases.size(); ++number) {
-        const read_release& read = c.reads.releases[number];
+    for (uint32_t number = 0; number < c.reads.reads.size(); ++number) {
+        const read_in_flight& read = c.reads.reads[number];
         if (!read.in_use) continue;
         if (read.last_finish > passed) continue;
         // An alignment stands in a query only at a first site past its start

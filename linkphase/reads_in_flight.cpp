@@ -71,11 +71,9 @@ uint32_t add_read(reads_in_flight& reads, std::string_view name, uint64_t hash) 
     } else {
         number = static_cast<uint32_t>(reads.reads.size());
         reads.reads.emplace_back();
-        reads.releases.emplace_back();
     }
     read_in_flight& read = reads.reads[number];
-    reads.releases[number] = read_release();
-    reads.releases[number].in_use = true;
+    read.in_use = true;
     read.marks.reserve(8);
     read.name.assign(name.data(), name.size());
     read.hash = hash;
@@ -115,7 +113,7 @@ void let_read_go(reads_in_flight& reads, uint32_t number) {
     // One fingerprint stays behind for every read of the chromosome: this
     // is where memory grows with the reads.
     add_left_name(reads.gone, read.hash);
-    reads.releases[number].in_use = false;
+    read.in_use = false;
     reads.free_numbers.push_back(number);
 }
 

@@ -24,34 +24,28 @@ struct read_mark {
 };
 
 struct read_in_flight {
+    bool in_use = false;  // false for a number free to reuse
     std::string name;
     uint64_t hash = 0;
     std::vector<read_mark> marks;
-};
-
-// What tells when a read can leave, kept apart from the read in an array
-// of its own that the end of each stretch walks through, a few cache lines
-// per hundred reads.
-struct read_release {
     // The largest record count at which a query holding one of its records finished.
     uint64_t last_finish = 0;
-    // By mate (first, second): where the latest record says its mate lies.
+    // By mate (first, second): whether a record was seen, and where the
+    // latest one says its mate lies.
+    bool seen[2] = {false, false};
     int32_t mate_ref[2] = {-1, -1};
     int32_t mate_position[2] = {0, 0};
     // The largest position of the read's other alignments on the chromosome
     // that its records' SA tags list, or -1: the read stays until no query
     // can show them.
     int32_t other_position = -1;
-    bool in_use = false;  // false for a number free to reuse
-    // By mate: whether a record was seen, and whether one said that the
-    // other mate's CIGAR clips it enough to be aligned elsewhere too.
-    bool seen[2] = {false, false};
+    // By mate: whether a record of it said that the other mate's CIGAR
+    // clips it enough to be aligned elsewhere too.
     bool mate_clipped[2] = {false, false};
 };
 
 struct reads_in_flight {
     std::vector<read_in_flight> reads;  // by read number; numbers of gone reads are reused
-    std::vector<read_release> releases; // by read number
     std::vector<uint32_t> free_numbers;
     std::vector<std::pair<uint32_t, uint32_t>> slots;  // read number + 1 (0 free), low hash bits
     size_t live = 0;
