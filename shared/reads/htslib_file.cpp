@@ -18,8 +18,6 @@ namespace phasing {
 namespace {
 
 std::string reference_path;
-// Whether CRAM records are decoded with their tags (for the SA tag).
-bool cram_tags_decoded = false;
 
 [[noreturn]] void fail_opening(const std::string& path, const std::string& reason) {
     throw fatal_error(message::open_bam, path + ": " + reason);
@@ -84,7 +82,7 @@ void set_decoding_options(htsFile* file) {
     hts_set_opt(file, CRAM_OPT_DECODE_MD, 0);
     hts_set_opt(file, CRAM_OPT_REQUIRED_FIELDS,
                 SAM_QNAME | SAM_FLAG | SAM_RNAME | SAM_POS | SAM_MAPQ | SAM_CIGAR | SAM_SEQ |
-                    (cram_tags_decoded ? SAM_AUX : 0));
+                    (finds_other_alignments() ? SAM_AUX : 0));
 }
 
 bool set_cram_options(htsFile* file) {
@@ -112,7 +110,6 @@ void set_up_reading(const reading_setup& setup) {
     reference_path = setup.reference;
     hash_read_names(setup.name_hashes);
     find_other_alignments(setup.other_alignments);
-    cram_tags_decoded = setup.other_alignments;
     // Without REF_PATH the library would fetch CRAM references from the
     // network; a lookup in the local cache folder, or nowhere, instead.
     if (!std::getenv("REF_PATH")) {

@@ -93,6 +93,7 @@ other_fields other_fields_of(const bam1_t& record) {
 }  // namespace
 
 void find_other_alignments(bool on) { other_alignments_found = on; }
+bool finds_other_alignments() { return other_alignments_found; }
 
 int32_t last_other_alignment(std::string_view text, std::string_view reference) {
     int32_t last = -1;

@@ -28,8 +28,10 @@ bool build_read(const bam1_t& record, const record_place& place, const sam_hdr_t
 // Whether build_read fills in the name's hash (set before reading starts).
 void hash_read_names(bool on);
 // Whether build_read fills in where the read's other alignments lie, and
-// keep_record keeps the SA tag for it (set before reading starts).
+// keep_record keeps the SA and MC tags for it (set before reading starts;
+// CRAM records are then decoded with their tags).
 void find_other_alignments(bool on);
+bool finds_other_alignments();
 
 // The largest position (0-based) of the alignments an SA tag's text lists
 // ("RNAME,POS,STRAND,CIGAR,MAPQ,NM;" per alignment) on `reference`; -1 when
