@@ -1,5 +1,7 @@
 #include "link_table.h"
 
+#include <algorithm>
+
 namespace linkphase {
 
 namespace {
@@ -116,6 +118,21 @@ int64_t take_ready_links(link_table& table, uint32_t collected, std::vector<read
         table.places.shrink_to_fit();
     }
     return sum;
+}
+
+void add_up_by_key(std::vector<ready_link>& links) {
+    std::sort(links.begin(), links.end(),
+              [](const ready_link& a, const ready_link& b) { return a.key < b.key; });
+    size_t kept = 0;
+    for (const ready_link& link : links) {
+        if (kept > 0 && links[kept - 1].key == link.key) {
+            for (size_t pair = 0; pair < link.counts.size(); ++pair)
+                links[kept - 1].counts[pair] += link.counts[pair];
+        } else {
+            links[kept++] = link;
+        }
+    }
+    links.resize(kept);
 }
 
 }  // namespace linkphase

@@ -73,4 +73,8 @@ inline void add_to_link(link_table& table, link_entry& entry, size_t pair, int d
 // is nullptr; returns the sum of their counts.
 int64_t take_ready_links(link_table& table, uint32_t collected, std::vector<ready_link>* taken);
 
+// Puts the links in order by key, the counts of links with the same key
+// (from several tables) added up in one.
+void add_up_by_key(std::vector<ready_link>& links);
+
 }  // namespace linkphase

@@ -23,14 +23,18 @@ constexpr size_t runs_per_thread = 4;
 // dense sites every read is recorded at many pairs).
 constexpr size_t runs_ahead_more = 2;
 constexpr size_t most_recorded_ahead = size_t{1} << 18;
+// And while the runs taken or being taken, not let go yet, hold fewer bytes
+// of the files than this for each thread: a run cannot be shorter than an
+// index window, so at deeper coverage fewer of them are in flight, and they
+// hold about as many reads as at 30x.
+constexpr uint64_t bytes_ahead_per_thread = uint64_t{1} << 20;
 // Stretches a sample enters ahead of the one the stages judge next.
 constexpr size_t stretches_ahead = 2;
-// One sample gains no wall time from shares, its entering bounds the run
-// either way, while the runs it holds grow with the coverage (a run is an
-// index window at least); beyond 16 samples the runs hold more memory than
-// the streams, and on dense sites gain no time.
-constexpr size_t least_samples = 2;
+// Beyond 16 samples the runs hold more memory than the streams, and on
+// dense sites gain no time.
+constexpr size_t least_samples = 1;
 constexpr size_t most_samples = 16;
+constexpr size_t most_parts = 4;
 
 // One run of the chromosome's pairs, taken for every sample: by sample, the
 // takes and tallies of its pairs, what became of its reads, how its share
@@ -124,9 +128,26 @@ struct chromosome_walk {
     size_t next_take = 0;
     size_t released = 0;  // runs every sample is past, let go
     size_t recorded_ahead = 0;  // alignments recorded in the runs taken and not let go
+    std::vector<std::vector<uint64_t>> step_bytes;  // by run, by sample: the bytes a take reads
+    uint64_t bytes_ahead = 0;  // of the takes begun whose runs are not let go
+    const uint64_t most_bytes_ahead;
     std::vector<size_t> entered_runs;  // by sample: runs whose pairs it has entered
     std::vector<size_t> entered;  // by sample: stretches entered
-    std::vector<char> entering;
+    std::vector<char> entering;   // by sample: a stretch being prepared or finished
+    // A sample's reads in parts: a stretch is prepared (its runs checked,
+    // its pileups filled), then entered by every part, then finished (the
+    // parts' final links added up). A part enters the next stretch while
+    // the one before is finished, and the next stretch is prepared while
+    // the parts enter. By sample (then by part):
+    const size_t parts;
+    std::vector<size_t> prepared;  // stretches prepared
+    std::vector<std::vector<char>> lists_others;  // by stretch: a take lists other alignments
+    std::vector<std::vector<size_t>> parts_entered;
+    std::vector<std::vector<char>> part_entering;
+    std::vector<std::vector<chromosome_collection>> more_parts;  // the parts after the first
+    // By stretch parity: each part's links final after the stretch, and their count.
+    std::vector<std::array<std::vector<std::vector<ready_link>>, 2>> part_links;
+    std::vector<std::array<std::vector<int64_t>, 2>> part_link_counts;
     size_t judged = 0;
     bool judging = false;
     size_t busy = 0;  // steps under way
@@ -135,14 +156,38 @@ struct chromosome_walk {
     chromosome_walk(share_chain& chain, const chromosome_samples& samples,
                     const std::vector<site_pair>& pairs, const chromosome_sites& sites,
                     size_t first_query, const std::string& chromosome, const run_start& run,
-                    unsigned threads, run_summary& summary, progress_line& progress,
-                    stretch_stages& stages)
+                    unsigned threads, size_t parts, run_summary& summary,
+                    progress_line& progress, stretch_stages& stages)
         : chain(chain), samples(samples), pairs(pairs), sites(sites), chromosome(chromosome),
           run(run), summary(summary), progress(progress), stages(stages),
           n(samples.streams.size()), from_file_start(first_query == 0),
           query_of_pair(pairs.size(), SIZE_MAX), run_of_pair(pairs.size(), 0),
           bounds(stretch_bounds(pairs)), results(n), verified(n, 0), taken_runs(n, 0),
-          taken(n), entered_runs(n, 0), entered(n, 0), entering(n, 0) {
+          taken(n), most_bytes_ahead(uint64_t{threads} * bytes_ahead_per_thread),
+          entered_runs(n, 0), entered(n, 0), entering(n, 0), parts(parts), prepared(n, 0),
+          lists_others(n), parts_entered(n, std::vector<size_t>(parts, 0)),
+          part_entering(n, std::vector<char>(parts, 0)), more_parts(n), part_links(n),
+          part_link_counts(n) {
+        for (size_t s = 0; s < n; ++s) {
+            lists_others[s].assign(bounds.size() - 1, 0);
+            for (size_t parity = 0; parity < 2; ++parity) {
+                part_links[s][parity].resize(parts);
+                part_link_counts[s][parity].assign(parts, 0);
+            }
+            chromosome_collection& first = *samples.collections[s];
+            first.part = 0;
+            first.parts = static_cast<uint32_t>(parts);
+            more_parts[s].resize(parts - 1);
+            for (size_t q = 1; q < parts; ++q) {
+                chromosome_collection& c = more_parts[s][q - 1];
+                start_chromosome(c, sites, first_query);
+                c.pileups.clear();  // the first part's are the sample's
+                c.pool_left = first.pool_left;
+                c.pool_finish = first.pool_finish;
+                c.part = static_cast<uint32_t>(q);
+                c.parts = static_cast<uint32_t>(parts);
+            }
+        }
         size_t query = first_query;
         for (size_t i = 0; i < pairs.size(); ++i)
             if (pairs[i].queried) query_of_pair[i] = query++;
@@ -152,6 +197,10 @@ struct chromosome_walk {
         for (size_t g = 0; g + 1 < bounds.size(); ++g)
             last_run_of_stretch.push_back(run_of_pair[bounds[g + 1] - 1]);
         runs.resize(run_count());
+        step_bytes.resize(run_count());
+        for (size_t r = 0; r < run_count(); ++r)
+            for (size_t s = 0; s < n; ++s)
+                step_bytes[r].push_back(share_bytes(*samples.streams[s], bounds_of(r)));
         for (auto& of_sample : taken) of_sample.assign(run_count(), 0);
     }
 
@@ -227,31 +276,74 @@ struct chromosome_walk {
         verified[s] = r + 1;
     }
 
-    void enter_stretch(size_t s, size_t g) {
+    chromosome_collection& part_of(size_t s, size_t q) {
+        return q == 0 ? *samples.collections[s] : more_parts[s][q - 1];
+    }
+    pair_take& take_of(size_t s, size_t i) {
+        const size_t r = run_of_pair[i];
+        return runs[r]->takes[s][i - cut.pairs[r]];
+    }
+
+    // Before the parts enter stretch `g` of sample `s`: the runs it reaches
+    // are checked, the pileups filled and the tallies handed over.
+    void prepare_stretch(size_t s, size_t g) {
         chromosome_collection& c = *samples.collections[s];
-        const collection_source& source = samples.sources[s];
         stretch_result& result = results[s][g % results[s].size()];
         result.pair_tallies.clear();
-        const size_t begin = bounds[g];
-        const size_t end = bounds[g + 1];
-        for (size_t i = begin; i < end; ++i) {
+        for (size_t i = bounds[g]; i < bounds[g + 1]; ++i) {
             const size_t r = run_of_pair[i];
             if (r >= verified[s]) check_start(s, r);
-            taken_run& done = *runs[r];
-            pair_take& take = done.takes[s][i - cut.pairs[r]];
+            const pair_take& take = take_of(s, i);
             add_pileups(c, sites, i, take);
-            enter_pair(c, i, sites, source, &summary.samples[s].filter, take);
+            if (take.lists_others) lists_others[s][g] = 1;
+            result.pair_tallies.push_back(std::move(runs[r]->tallies[s][i - cut.pairs[r]]));
+        }
+    }
+
+    // Part `q` of sample `s` enters the stretch's pairs and lets its reads
+    // go. Whether the file lists other alignments is told every part, as
+    // one collection would know it by the stretch's end.
+    void enter_part(size_t s, size_t g, size_t q) {
+        chromosome_collection& c = part_of(s, q);
+        if (lists_others[s][g]) c.reads.others_listed = true;
+        const size_t end = bounds[g + 1];
+        for (size_t i = bounds[g]; i < end; ++i)
+            enter_pair(c, i, sites, samples.sources[s], &summary.samples[s].filter, take_of(s, i));
+        let_reads_go(c, sites, end, pairs.front().ref_id, run.max_distance);
+        std::vector<ready_link>& links = part_links[s][g % 2][q];
+        links.clear();
+        part_link_counts[s][g % 2][q] = take_ready_links(c.links, static_cast<uint32_t>(end), &links);
+    }
+
+    // The parts' final links, added up by key, are the sample's; the
+    // stretch's takes and the runs it finished go.
+    void finish_stretch(size_t s, size_t g) {
+        stretch_result& result = results[s][g % results[s].size()];
+        result.links.clear();
+        if (parts == 1) {
+            result.links.swap(part_links[s][g % 2][0]);
+        } else {
+            for (const auto& links : part_links[s][g % 2])
+                result.links.insert(result.links.end(), links.begin(), links.end());
+            add_up_by_key(result.links);
+        }
+        // Every final link adds its read pairs to the sample's count.
+        for (const int64_t count : part_link_counts[s][g % 2])
+            summary.samples[s].counts.link_counted += count;
+        if (s > 0) index_links(result);
+        for (size_t i = bounds[g]; i < bounds[g + 1]; ++i) {
             // The reads of the result are let go here, where they were used.
-            take = pair_take();
-            result.pair_tallies.push_back(std::move(done.tallies[s][i - cut.pairs[r]]));
+            take_of(s, i) = pair_take();
+            const size_t r = run_of_pair[i];
             if (i + 1 == cut.pairs[r + 1]) pass_run(s, r);
         }
-        let_reads_go(c, sites, end, pairs.front().ref_id, run.max_distance);
-        // Every final link adds its read pairs to the sample's count.
-        result.links.clear();
-        summary.samples[s].counts.link_counted +=
-            take_ready_links(c.links, static_cast<uint32_t>(end), &result.links);
-        if (s > 0) index_links(result);
+    }
+
+    // The whole stretch on one thread, with the reads in one part.
+    void enter_stretch(size_t s, size_t g) {
+        prepare_stretch(s, g);
+        enter_part(s, g, 0);
+        finish_stretch(s, g);
     }
 
     // Sample `s` has entered every pair of run `r`: the runs every sample
@@ -263,6 +355,7 @@ struct chromosome_walk {
         const size_t least = *std::min_element(entered_runs.begin(), entered_runs.end());
         while (released < least) {
             recorded_ahead -= runs[released]->recorded_ahead;
+            for (const uint64_t bytes : step_bytes[released]) bytes_ahead -= bytes;
             gone.push_back(std::move(runs[released++]));
         }
         changed.notify_one();
@@ -279,12 +372,15 @@ struct chromosome_walk {
                       site_count(run.sites));
     }
 
-    // The steps, each picked under the lock and done outside it.
-    enum class step_kind { none, judge, enter, take };
+    // The steps, each picked under the lock and done outside it. With the
+    // reads in one part, a sample's stretch is one step (enter); in more,
+    // it is prepared, entered by each part, and finished.
+    enum class step_kind { none, judge, enter, prepare, enter_part, finish, take };
     struct step {
         step_kind kind = step_kind::none;
         size_t index = 0;   // the stretch or run
         size_t sample = 0;
+        size_t part = 0;
     };
 
     // After a failure, only the steps that one thread would have done
@@ -294,68 +390,110 @@ struct chromosome_walk {
         return !failed.failure || g < failed.stretch || (g == failed.stretch && s < failed.sample);
     }
 
-    // `own` is the sample the calling thread entered last: its reads, links
-    // and pileups are still in that thread's cache, so its next stretch
-    // goes to the same thread when it can (entering on another core cost
-    // add_read and add_pileups three to eight times their time).
-    step pick(size_t most_ahead, size_t own) const {
+    // The step sample `s` can take next on its stretches, if any: finishing
+    // the stretch its parts are past, else a part entering (part `own_part`
+    // when it can), else preparing the next stretch.
+    step sample_step(size_t s, size_t own_part) const {
+        const size_t stretches = stretch_count();
+        const size_t g = entered[s];
+        const auto can_begin = [&](size_t h) {
+            return h < stretches && h < judged + stretches_ahead &&
+                   last_run_of_stretch[h] < taken_runs[s] && comes_before_failure(h, s);
+        };
+        if (parts == 1) {
+            if (entering[s] || !can_begin(g)) return {};
+            return {step_kind::enter, g, s, 0};
+        }
+        if (g < stretches && !entering[s] && comes_before_failure(g, s) &&
+            std::all_of(parts_entered[s].begin(), parts_entered[s].end(),
+                        [&](size_t h) { return h > g; }))
+            return {step_kind::finish, g, s, 0};
+        step found;
+        for (size_t q = 0; q < parts; ++q) {
+            // A part is at most one stretch ahead of the finishing, whose
+            // links of the stretch before it still holds.
+            const size_t h = parts_entered[s][q];
+            if (part_entering[s][q] || h >= prepared[s] || h > g + 1 || !comes_before_failure(h, s))
+                continue;
+            if (found.kind == step_kind::none || q == own_part) found = {step_kind::enter_part, h, s, q};
+        }
+        if (found.kind != step_kind::none) return found;
+        const size_t p = prepared[s];
+        if (!entering[s] && p <= g + 1 && can_begin(p)) return {step_kind::prepare, p, s, 0};
+        return {};
+    }
+
+    // `own` is the sample (and part) the calling thread entered last: its
+    // reads, links and pileups are still in that thread's cache, so its
+    // next stretch goes to the same thread when it can (entering on another
+    // core cost add_read and add_pileups three to eight times their time).
+    step pick(size_t most_ahead, size_t own, size_t own_part) const {
         const size_t stretches = stretch_count();
         if (!judging && judged < stretches && !failed.failure &&
             std::all_of(entered.begin(), entered.end(), [&](size_t e) { return e > judged; }))
-            return {step_kind::judge, judged, 0};
+            return {step_kind::judge, judged, 0, 0};
         // The thread's own sample, else the sample furthest behind.
-        size_t best = n;
+        step best;
         for (size_t s = 0; s < n; ++s) {
-            const size_t g = entered[s];
-            if (entering[s] || g >= stretches || g >= judged + stretches_ahead ||
-                last_run_of_stretch[g] >= taken_runs[s] || !comes_before_failure(g, s))
-                continue;
+            const step next = sample_step(s, s == own ? own_part : parts);
+            if (next.kind == step_kind::none) continue;
             if (s == own) {
-                best = s;
+                best = next;
                 break;
             }
-            if (best == n || g < entered[best]) best = s;
+            if (best.kind == step_kind::none || entered[s] < entered[best.sample]) best = next;
         }
-        if (best < n) return {step_kind::enter, entered[best], best};
+        if (best.kind != step_kind::none) return best;
         const size_t r = next_take / n;
         const bool needed = !failed.failure || (failed.stretch < stretches &&
                                                 r <= last_run_of_stretch[failed.stretch]);
         // Beyond the runs ahead, those the stretch of the sample furthest
         // behind needs (a stretch may span more runs than that).
         const size_t behind = *std::min_element(entered.begin(), entered.end());
-        const bool room = (r < released + most_ahead && recorded_ahead < most_recorded_ahead) ||
+        const bool room = (r < released + most_ahead && recorded_ahead < most_recorded_ahead &&
+                           bytes_ahead < most_bytes_ahead) ||
                           (behind < stretches && r <= last_run_of_stretch[behind]);
-        if (needed && room && r < run_count()) return {step_kind::take, r, next_take % n};
+        if (needed && room && r < run_count()) return {step_kind::take, r, next_take % n, 0};
         return {};
     }
 
     void work(size_t most_ahead) {
         std::unique_lock<std::mutex> guard(lock);
-        size_t own = n;  // the sample this thread entered last
+        size_t own = n;  // the sample (and part) this thread entered last
+        size_t own_part = 0;
         for (;;) {
             step next;
             changed.wait(guard, [&] {
-                next = pick(most_ahead, own);
+                next = pick(most_ahead, own, own_part);
                 return next.kind != step_kind::none || judged == stretch_count() ||
                        (failed.failure && busy == 0);
             });
             if (next.kind == step_kind::none) return;
             ++busy;
             if (next.kind == step_kind::judge) judging = true;
-            if (next.kind == step_kind::enter) entering[next.sample] = 1;
+            if (next.kind == step_kind::enter || next.kind == step_kind::prepare ||
+                next.kind == step_kind::finish)
+                entering[next.sample] = 1;
+            if (next.kind == step_kind::enter_part) part_entering[next.sample][next.part] = 1;
             if (next.kind == step_kind::take) {
+                bytes_ahead += step_bytes[next.index][next.sample];
                 ++next_take;
                 if (!runs[next.index]) runs[next.index] = std::make_unique<taken_run>(n);
             }
             // Waiting threads are woken one at a time: each that finds a
             // step wakes the next while steps are left.
-            if (pick(most_ahead, n).kind != step_kind::none) changed.notify_one();
+            if (pick(most_ahead, n, parts).kind != step_kind::none) changed.notify_one();
             guard.unlock();
             std::exception_ptr failure;
             try {
                 switch (next.kind) {
                     case step_kind::judge: judge(next.index); break;
                     case step_kind::enter: enter_stretch(next.sample, next.index); break;
+                    case step_kind::prepare: prepare_stretch(next.sample, next.index); break;
+                    case step_kind::enter_part:
+                        enter_part(next.sample, next.index, next.part);
+                        break;
+                    case step_kind::finish: finish_stretch(next.sample, next.index); break;
                     case step_kind::take: take_first(*runs[next.index], next.index, next.sample); break;
                     case step_kind::none: break;
                 }
@@ -370,9 +508,23 @@ struct chromosome_walk {
                     if (!failure) ++judged;
                     break;
                 case step_kind::enter:
+                case step_kind::finish:
                     entering[next.sample] = 0;
                     if (!failure) ++entered[next.sample];
+                    if (next.kind == step_kind::enter) {
+                        own = next.sample;
+                        own_part = 0;
+                    }
+                    break;
+                case step_kind::prepare:
+                    entering[next.sample] = 0;
+                    if (!failure) ++prepared[next.sample];
+                    break;
+                case step_kind::enter_part:
+                    part_entering[next.sample][next.part] = 0;
+                    if (!failure) ++parts_entered[next.sample][next.part];
                     own = next.sample;
+                    own_part = next.part;
                     break;
                 case step_kind::take: {
                     recorded_ahead += runs[next.index]->recorded[next.sample];
@@ -397,6 +549,12 @@ struct chromosome_walk {
     }
 };
 
+// How many parts a sample's reads are entered in: with few samples on many
+// threads, each sample's entering alone bounds the wall time.
+size_t parts_of_reads(size_t samples, unsigned threads) {
+    return std::clamp<size_t>(threads / (3 * std::max<size_t>(samples, 1)), 1, most_parts);
+}
+
 }  // namespace
 
 bool collects_in_shares(const std::vector<std::unique_ptr<query_stream>>& streams,
@@ -414,12 +572,21 @@ void collect_in_shares(share_chain& chain, const chromosome_samples& samples,
                        worker_pool& workers, unsigned threads, run_summary& summary,
                        progress_line& progress, stretch_stages& stages) {
     chromosome_walk walk(chain, samples, pairs, sites, first_query, chromosome, run, threads,
-                         summary, progress, stages);
+                         parts_of_reads(samples.streams.size(), threads), summary, progress,
+                         stages);
     const size_t most_ahead = size_t{threads} + runs_ahead_more;
     // No more threads than steps could run at once: a small chromosome
     // (a scaffold of a draft assembly, say) wakes no more than it needs.
-    const size_t at_once = walk.run_count() * walk.n + walk.n + 1;
+    const size_t at_once = walk.run_count() * walk.n + walk.n * walk.parts + 1;
     run_tasks(workers, std::min<size_t>(threads, at_once), [&](size_t) { walk.work(most_ahead); });
+    // The sample's collection is one part again; a read that came back in
+    // any part is said of the sample.
+    for (size_t s = 0; s < walk.n; ++s) {
+        chromosome_collection& c = *samples.collections[s];
+        c.parts = 1;
+        for (const chromosome_collection& part : walk.more_parts[s])
+            if (part.reads.keep_all) c.reads.keep_all = true;
+    }
     if (walk.failed.failure) std::rethrow_exception(walk.failed.failure);
 }
 

@@ -61,17 +61,18 @@ void recorded_alignments(const aligned_reads& alignments,
 
 namespace {
 
-// The read updates of one pair over its recorded alignments, in order; with
-// `links`, its links change too.
+// The read updates of one pair over its recorded alignments of the
+// collection's part, in order; with `links`, its links change too. With
+// `numbers`, by alignment, the numbers of reads known to be in flight.
 void record_reads(chromosome_collection& c, const std::vector<recorded_alignment>& recorded,
-                  uint32_t first_slot, uint64_t finish, link_table* links,
-                  const chromosome_sites& sites) {
+                  const uint32_t* numbers, uint32_t first_slot, uint64_t finish,
+                  link_table* links, const chromosome_sites& sites) {
     for (size_t k = 0; k < recorded.size(); ++k) {
         const recorded_alignment& entry = recorded[k];
         // An alignment without bases changes no link; entered, it would only
         // keep its read longer, or bring back one that has left.
-        if (entry.no_bases) continue;
-        uint32_t number = entry.number;
+        if (entry.no_bases || !in_part(c, entry.hash)) continue;
+        uint32_t number = numbers ? numbers[k] : UINT32_MAX;
         // Not in flight before this query, or entered by an earlier alignment of it.
         if (number == UINT32_MAX) number = find_read(c.reads, entry.name, entry.hash);
         if (number == UINT32_MAX) number = add_read(c.reads, entry.name, entry.hash);
@@ -107,6 +108,8 @@ reads_in_flight read_again(const chromosome_collection& c, size_t pair_index,
         if (!query.skip) next_query_result(*stream, query.ref_id, query.site, alignments);
     }
     chromosome_collection rebuilt;
+    rebuilt.part = c.part;
+    rebuilt.parts = c.parts;
     rebuilt.reads.keep_all = true;
     std::vector<recorded_alignment> recorded;
     for (size_t j = 0; j < pair_index; ++j) {
@@ -122,7 +125,7 @@ reads_in_flight read_again(const chromosome_collection& c, size_t pair_index,
                                                                entry.name) == only->end();
                                           }),
                            recorded.end());
-        record_reads(rebuilt, recorded, sites.first_slot[j], 0, nullptr, sites);
+        record_reads(rebuilt, recorded, nullptr, sites.first_slot[j], 0, nullptr, sites);
     }
     return std::move(rebuilt.reads);
 }
@@ -177,6 +180,7 @@ tally take_query_result(query_stream& stream, size_t query, const site_pair& pai
                         int32_t max_distance, read_accounting* accounting,
                         std::vector<uint32_t>& slots, pair_take& take) {
     take.queried = pair.queried;
+    take.lists_others = false;
     take.alignments.clear();
     take.recorded.clear();
     if (!pair.queried) return placeholder_tally();
@@ -187,6 +191,8 @@ tally take_query_result(query_stream& stream, size_t query, const site_pair& pai
     take.finish = records_read_at_finish(stream, query);
     recorded_alignments(take.alignments, pair.first, pair.second, max_distance, filter,
                         accounting ? &accounting->counts : nullptr, take.recorded);
+    for (const auto& entry : take.recorded)
+        if (entry.lists_others && !entry.no_bases) take.lists_others = true;
     tally counts = first_mate_tally(take, slots);
     if (counts.empty()) counts = placeholder_tally();
     settle_counted(accounting, counted_before, tally_reads(counts));
@@ -245,37 +251,46 @@ tally take_pair(query_stream& stream, size_t pair_index, const chromosome_sites&
 }
 
 void enter_pair(chromosome_collection& c, size_t pair_index, const chromosome_sites& sites,
-                const collection_source& source, const read_filter* filter, pair_take& take) {
+                const collection_source& source, const read_filter* filter,
+                const pair_take& take) {
     if (!take.queried) return;
     const site_pair& pair = (*source.pairs)[pair_index];
     c.pool_finish[pair.pool % 4] = take.finish;
     --c.pool_left[pair.pool % 4];
-    std::vector<recorded_alignment>& recorded = take.recorded;
+    const std::vector<recorded_alignment>& recorded = take.recorded;
+    std::vector<uint32_t>& numbers = c.numbers;
+    numbers.assign(recorded.size(), UINT32_MAX);
     // Names not in flight whose fingerprints say they may have left (in
     // three passes, so that the table lookups of the query's names overlap).
     std::vector<std::string> suspects;
     for (const auto& entry : recorded) {
+        if (!in_part(c, entry.hash)) continue;
         prefetch_read(c.reads, entry.hash);
         prefetch_has_left(c.reads, entry.hash, true);
     }
-    for (auto& entry : recorded) {
-        entry.number = find_read(c.reads, entry.name, entry.hash);
-        if (!c.reads.keep_all && entry.number == UINT32_MAX)
+    for (size_t k = 0; k < recorded.size(); ++k) {
+        const recorded_alignment& entry = recorded[k];
+        if (!in_part(c, entry.hash)) continue;
+        numbers[k] = find_read(c.reads, entry.name, entry.hash);
+        if (!c.reads.keep_all && numbers[k] == UINT32_MAX)
             prefetch_has_left(c.reads, entry.hash, false);
     }
-    for (auto& entry : recorded)
-        if (!c.reads.keep_all && !entry.no_bases && entry.number == UINT32_MAX &&
-            has_left(c.reads, entry.hash))
+    for (size_t k = 0; k < recorded.size(); ++k) {
+        const recorded_alignment& entry = recorded[k];
+        if (!c.reads.keep_all && !entry.no_bases && numbers[k] == UINT32_MAX &&
+            in_part(c, entry.hash) && has_left(c.reads, entry.hash))
             suspects.emplace_back(entry.name);
+    }
     // Only a name that an earlier query of the chromosome recorded has come
     // back (the others merely share a fingerprint). Then every read is built
     // again as it stands, and from then on none leaves.
     if (!suspects.empty() &&
         read_again(c, pair_index, sites, source, filter, &suspects).live > 0) {
         c.reads = read_again(c, pair_index, sites, source, filter, nullptr);
-        for (auto& entry : recorded) entry.number = UINT32_MAX;  // numbered anew
+        numbers.assign(recorded.size(), UINT32_MAX);  // numbered anew
     }
-    record_reads(c, recorded, sites.first_slot[pair_index], take.finish, &c.links, sites);
+    record_reads(c, recorded, numbers.data(), sites.first_slot[pair_index], take.finish,
+                 &c.links, sites);
 }
 
 void let_reads_go(chromosome_collection& c, const chromosome_sites& sites, size_t next_pair,

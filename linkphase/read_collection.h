@@ -25,13 +25,14 @@ using namespace phasing;
 // than the distance limit; with what it shows at the two sites ('\0' for
 // nothing) and what entering the pair reads of it, so that a take may let
 // its reads go before it is entered (its names then point at copies).
+// Entering only reads it, so that the parts of a sample's reads may enter
+// one take side by side.
 struct recorded_alignment {
     std::string_view name;  // the alignment's, or the take's copy
     uint64_t hash = 0;      // of the name
     int32_t mate_ref_id = -1;
     int32_t mate_position = -1;
-    int32_t other_position = -1;   // of the read's other alignments, as the read gives it
-    uint32_t number = UINT32_MAX;  // the read's number when known to be in flight
+    int32_t other_position = -1;  // of the read's other alignments, as the read gives it
     bool first_mate = false;
     bool reaches_both = false;  // starts closer than the distance limit to both sites
     bool mate_clipped = false;  // as the read gives it
@@ -71,7 +72,20 @@ struct chromosome_collection {
     std::array<uint64_t, 4> pool_finish{};
     std::array<size_t, 4> pool_left{};
     size_t chromosome_query = 0;  // number of the chromosome's first query
+    // The reads may be split into parts by their names' hashes, each part
+    // with a collection of its own (entered side by side, each pair by every
+    // part); this one takes in the names of part `part` of `parts`. A read's
+    // links are its own, so the parts' links add up to the sample's.
+    uint32_t part = 0;
+    uint32_t parts = 1;
+    std::vector<uint32_t> numbers;  // room for the numbers of a pair's reads in flight
 };
+
+// Whether a name with this hash belongs to the collection's part.
+inline bool in_part(const chromosome_collection& collection, uint64_t hash) {
+    return collection.parts == 1 ||
+           (((hash >> 32) & 0xffff) * collection.parts >> 16) == collection.part;
+}
 
 // What a pair's query gave, from taking it to the reads taking it in: the
 // result's reads (kept until then) and those the pair records.
@@ -80,6 +94,7 @@ struct pair_take {
     std::vector<recorded_alignment> recorded;
     uint64_t finish = 0;  // records read when it finished
     bool queried = false;
+    bool lists_others = false;  // an alignment with bases that it records lists other alignments
 };
 
 // Where the reads of a chromosome can be read again from the start.
@@ -138,7 +153,7 @@ struct recorded_names {
 void keep_recorded_names(pair_take& take, recorded_names& names);
 void enter_pair(chromosome_collection& collection, size_t pair_index,
                 const chromosome_sites& sites, const collection_source& source,
-                const read_filter* filter, pair_take& take);
+                const read_filter* filter, const pair_take& take);
 
 // Lets go every read that no later query can show again, whose mates are
 // both seen or can no longer show (a mate not seen whose CIGAR clips it

@@ -342,6 +342,29 @@ TEST(streamed_run, linkphase_matches_whole_chromosome_collection) {
     EXPECT_GT(lines, 20u);
 }
 
+// One or two samples on many threads, from shares: each sample's reads are
+// entered in parts side by side (four for one sample on 12 threads, two for
+// two, two for one on 6), whose links add up to those of one collection,
+// and a read that comes back in one part keeps every read of that part.
+TEST(streamed_run, linkphase_with_its_reads_in_parts_matches_whole_chromosome_collection) {
+    for (unsigned seed = 11; seed <= 14; ++seed) {
+        random_run data(seed);
+        comparison_case c;
+        make_case(c, data, true, true);
+        for (const char* samples : {"1", "2"}) {
+            const run_output expected = whole_chromosome_linkphase(
+                {c.dir.file("sites.vcf"), c.bam_list, samples, "500", c.dir.file("whole")}, {});
+            for (const char* threads : {"6", "12"}) {
+                const auto result = run_binary(
+                    LINKPHASE_BINARY, {"--threads", threads, "--summary", "--table",
+                                       c.dir.file("out.table"), c.dir.file("sites.vcf"),
+                                       c.bam_list, samples, "500", c.dir.file("out")});
+                expect_whole_run_output(result, expected, c, "linkphase", seed, threads);
+            }
+        }
+    }
+}
+
 // On 6 threads, with an index and the sites in the files' order, the
 // blocks are collected in runs side by side, from shares of the files.
 TEST(streamed_run, blockphase_matches_whole_run_tables) {

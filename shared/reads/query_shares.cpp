@@ -22,6 +22,14 @@ uint64_t start_of(const query_stream& stream, size_t query) {
 
 // Whether place a comes before place b in the files' order (by reference,
 // then position), both on mapped references.
+// The file's bytes up to the index's offset for a query: its compressed
+// bytes before the block, and a quarter of the bytes before it in the block
+// (about what they take compressed).
+uint64_t bytes_before(const query_stream& stream, size_t query) {
+    const uint64_t offset = start_of(stream, query);
+    return (offset >> 16) + ((offset & 0xffff) >> 2);
+}
+
 bool comes_before(int32_t ref_a, int32_t position_a, int32_t ref_b, int32_t position_b) {
     return ref_a != ref_b ? ref_a < ref_b : position_a < position_b;
 }
@@ -89,10 +97,7 @@ std::vector<size_t> share_targets(const std::vector<std::unique_ptr<query_stream
     if (streams.empty() || first + 1 >= end) return targets;
     const auto compressed = [&](size_t query) {
         uint64_t sum = 0;
-        for (const auto& stream : streams) {
-            const uint64_t offset = start_of(*stream, query);
-            sum += (offset >> 16) + ((offset & 0xffff) >> 2);
-        }
+        for (const auto& stream : streams) sum += bytes_before(*stream, query);
         return sum;
     };
     const uint64_t base = compressed(first);
@@ -108,6 +113,15 @@ std::vector<size_t> share_targets(const std::vector<std::unique_ptr<query_stream
         next = at - base + bytes;
     }
     return targets;
+}
+
+uint64_t share_bytes(const query_stream& stream, const share_bounds& bounds) {
+    const size_t queries = stream.queries->size();
+    if (bounds.begin >= bounds.end || bounds.begin >= queries) return 0;
+    // To where the next share starts; the last one's, to its last query's window.
+    const uint64_t begin = bytes_before(stream, bounds.begin);
+    const uint64_t end = bytes_before(stream, std::min(bounds.end, queries - 1));
+    return end > begin ? end - begin : 0;
 }
 
 share open_share(const query_stream& whole, const share_bounds& bounds,

@@ -63,6 +63,10 @@ struct share_bounds {
     bool first = false;  // read from the start of the file
 };
 
+// About the bytes of the stream's file that a share of `bounds` reads, as
+// share_targets counts them: to where the next share would start.
+uint64_t share_bytes(const query_stream& stream, const share_bounds& bounds);
+
 // How a share started: each pool's open query, and, from a guess, the
 // places of the first records it read.
 struct share_start {
