@@ -1,7 +1,5 @@
 #include "link_table.h"
 
-#include <algorithm>
-
 namespace linkphase {
 
 namespace {
@@ -120,19 +118,27 @@ int64_t take_ready_links(link_table& table, uint32_t collected, std::vector<read
     return sum;
 }
 
-void add_up_by_key(std::vector<ready_link>& links) {
-    std::sort(links.begin(), links.end(),
-              [](const ready_link& a, const ready_link& b) { return a.key < b.key; });
-    size_t kept = 0;
-    for (const ready_link& link : links) {
-        if (kept > 0 && links[kept - 1].key == link.key) {
-            for (size_t pair = 0; pair < link.counts.size(); ++pair)
-                links[kept - 1].counts[pair] += link.counts[pair];
-        } else {
-            links[kept++] = link;
-        }
+void change_link(link_changes& changes, uint64_t key, uint32_t ready, size_t old_pair,
+                 int old_delta, size_t new_pair, int new_delta) {
+    const uint32_t part = changes.parts == 1 ? 0 : link_part(key, changes.parts);
+    if (part == changes.part) {
+        link_entry& link = link_at(*changes.table, key, ready);
+        if (old_delta != 0) add_to_link(*changes.table, link, old_pair, old_delta);
+        if (new_delta != 0) add_to_link(*changes.table, link, new_pair, new_delta);
+        return;
     }
-    links.resize(kept);
+    (*changes.others)[part].push_back({key, ready, static_cast<uint8_t>(old_pair),
+                                       static_cast<uint8_t>(new_pair),
+                                       static_cast<int8_t>(old_delta),
+                                       static_cast<int8_t>(new_delta)});
+}
+
+void take_link_updates(link_table& table, const std::vector<link_update>& updates) {
+    for (const link_update& update : updates) {
+        link_entry& link = link_at(table, update.key, update.ready);
+        if (update.old_delta != 0) add_to_link(table, link, update.old_pair, update.old_delta);
+        if (update.new_delta != 0) add_to_link(table, link, update.new_pair, update.new_delta);
+    }
 }
 
 }  // namespace linkphase

@@ -73,8 +73,37 @@ inline void add_to_link(link_table& table, link_entry& entry, size_t pair, int d
 // is nullptr; returns the sum of their counts.
 int64_t take_ready_links(link_table& table, uint32_t collected, std::vector<ready_link>* taken);
 
-// Puts the links in order by key, the counts of links with the same key
-// (from several tables) added up in one.
-void add_up_by_key(std::vector<ready_link>& links);
+// A change to a link that one read made (a letter pair less, one more, or
+// both), sent to the part of a sample's reads that holds the link.
+struct link_update {
+    uint64_t key = 0;
+    uint32_t ready = 0;
+    uint8_t old_pair = 0;
+    uint8_t new_pair = 0;
+    int8_t old_delta = 0;
+    int8_t new_delta = 0;
+};
+
+// Where the link changes of a part of a sample's reads go: the links of its
+// own part (by their keys) into its table, the others into the list for
+// their part. With one part, every link is the table's.
+struct link_changes {
+    link_table* table = nullptr;
+    uint32_t part = 0;
+    uint32_t parts = 1;
+    std::vector<std::vector<link_update>>* others = nullptr;  // by part
+};
+
+inline uint32_t link_part(uint64_t key, uint32_t parts) {
+    return static_cast<uint32_t>((((key * 0x9e3779b97f4a7c15ull) >> 48) * parts) >> 16);
+}
+
+// Adds `old_delta` to letter pair `old_pair` and `new_delta` to `new_pair`
+// of the link (a delta of 0 changes nothing).
+void change_link(link_changes& changes, uint64_t key, uint32_t ready, size_t old_pair,
+                 int old_delta, size_t new_pair, int new_delta);
+
+// Makes the changes other parts sent this table.
+void take_link_updates(link_table& table, const std::vector<link_update>& updates);
 
 }  // namespace linkphase

@@ -24,9 +24,9 @@ constexpr size_t runs_per_thread = 4;
 constexpr size_t runs_ahead_more = 2;
 constexpr size_t most_recorded_ahead = size_t{1} << 18;
 // And while the runs taken or being taken, not let go yet, hold fewer bytes
-// of the files than this for each thread: a run cannot be shorter than an
-// index window, so at deeper coverage fewer of them are in flight, and they
-// hold about as many reads as at 30x.
+// of each sample's file than this for each thread: a run cannot be shorter
+// than an index window, so at deeper coverage fewer of them are in flight,
+// and they hold about as many reads as at 30x.
 constexpr uint64_t bytes_ahead_per_thread = uint64_t{1} << 20;
 // Stretches a sample enters ahead of the one the stages judge next.
 constexpr size_t stretches_ahead = 2;
@@ -135,15 +135,18 @@ struct chromosome_walk {
     std::vector<size_t> entered;  // by sample: stretches entered
     std::vector<char> entering;   // by sample: a stretch being prepared or finished
     // A sample's reads in parts: a stretch is prepared (its runs checked,
-    // its pileups filled), then entered by every part, then finished (the
-    // parts' final links added up). A part enters the next stretch while
-    // the one before is finished, and the next stretch is prepared while
-    // the parts enter. By sample (then by part):
+    // its pileups filled), then entered by every part, then settled by
+    // every part (the changes the others sent its links made, its final
+    // links taken), then finished (the parts' final links handed over
+    // together). A part enters the next stretch while the one before is
+    // finished, and the next stretch is prepared while the parts enter.
+    // By sample (then by part):
     const size_t parts;
     std::vector<size_t> prepared;  // stretches prepared
     std::vector<std::vector<char>> lists_others;  // by stretch: a take lists other alignments
     std::vector<std::vector<size_t>> parts_entered;
-    std::vector<std::vector<char>> part_entering;
+    std::vector<std::vector<size_t>> parts_settled;
+    std::vector<std::vector<char>> part_entering;  // entering or settling
     std::vector<std::vector<chromosome_collection>> more_parts;  // the parts after the first
     // By stretch parity: each part's links final after the stretch, and their count.
     std::vector<std::array<std::vector<std::vector<ready_link>>, 2>> part_links;
@@ -163,10 +166,10 @@ struct chromosome_walk {
           n(samples.streams.size()), from_file_start(first_query == 0),
           query_of_pair(pairs.size(), SIZE_MAX), run_of_pair(pairs.size(), 0),
           bounds(stretch_bounds(pairs)), results(n), verified(n, 0), taken_runs(n, 0),
-          taken(n), most_bytes_ahead(uint64_t{threads} * bytes_ahead_per_thread),
+          taken(n), most_bytes_ahead(uint64_t{threads} * n * bytes_ahead_per_thread),
           entered_runs(n, 0), entered(n, 0), entering(n, 0), parts(parts), prepared(n, 0),
           lists_others(n), parts_entered(n, std::vector<size_t>(parts, 0)),
-          part_entering(n, std::vector<char>(parts, 0)), more_parts(n), part_links(n),
+          parts_settled(n, std::vector<size_t>(parts, 0)), part_entering(n, std::vector<char>(parts, 0)), more_parts(n), part_links(n),
           part_link_counts(n) {
         for (size_t s = 0; s < n; ++s) {
             lists_others[s].assign(bounds.size() - 1, 0);
@@ -177,6 +180,7 @@ struct chromosome_walk {
             chromosome_collection& first = *samples.collections[s];
             first.part = 0;
             first.parts = static_cast<uint32_t>(parts);
+            for (auto& outboxes : first.link_outboxes) outboxes.assign(parts, {});
             more_parts[s].resize(parts - 1);
             for (size_t q = 1; q < parts; ++q) {
                 chromosome_collection& c = more_parts[s][q - 1];
@@ -186,6 +190,7 @@ struct chromosome_walk {
                 c.pool_finish = first.pool_finish;
                 c.part = static_cast<uint32_t>(q);
                 c.parts = static_cast<uint32_t>(parts);
+                for (auto& outboxes : c.link_outboxes) outboxes.assign(parts, {});
             }
         }
         size_t query = first_query;
@@ -232,6 +237,7 @@ struct chromosome_walk {
                     *opened.stream, query_of_pair[i], pairs[i], run.max_distance, &accounting,
                     slots, take);
                 keep_recorded_names(take, names);
+                if (parts > 1) group_by_part(take, static_cast<uint32_t>(parts));
                 done.recorded[s] += take.recorded.size();
             }
             names.recent = {};
@@ -306,17 +312,28 @@ struct chromosome_walk {
     void enter_part(size_t s, size_t g, size_t q) {
         chromosome_collection& c = part_of(s, q);
         if (lists_others[s][g]) c.reads.others_listed = true;
+        c.stretch = g;
+        for (auto& updates : c.link_outboxes[g % 2]) updates.clear();
         const size_t end = bounds[g + 1];
         for (size_t i = bounds[g]; i < end; ++i)
             enter_pair(c, i, sites, samples.sources[s], &summary.samples[s].filter, take_of(s, i));
         let_reads_go(c, sites, end, pairs.front().ref_id, run.max_distance);
-        std::vector<ready_link>& links = part_links[s][g % 2][q];
-        links.clear();
-        part_link_counts[s][g % 2][q] = take_ready_links(c.links, static_cast<uint32_t>(end), &links);
     }
 
-    // The parts' final links, added up by key, are the sample's; the
-    // stretch's takes and the runs it finished go.
+    // Once every part entered the stretch: part `q` makes the changes the
+    // others sent its links, and takes its final ones.
+    void settle_part(size_t s, size_t g, size_t q) {
+        chromosome_collection& c = part_of(s, q);
+        for (size_t other = 0; other < parts; ++other)
+            if (other != q) take_link_updates(c.links, part_of(s, other).link_outboxes[g % 2][q]);
+        std::vector<ready_link>& links = part_links[s][g % 2][q];
+        links.clear();
+        part_link_counts[s][g % 2][q] =
+            take_ready_links(c.links, static_cast<uint32_t>(bounds[g + 1]), &links);
+    }
+
+    // The parts' final links (each link is one part's) are the sample's;
+    // the stretch's takes and the runs it finished go.
     void finish_stretch(size_t s, size_t g) {
         stretch_result& result = results[s][g % results[s].size()];
         result.links.clear();
@@ -325,7 +342,6 @@ struct chromosome_walk {
         } else {
             for (const auto& links : part_links[s][g % 2])
                 result.links.insert(result.links.end(), links.begin(), links.end());
-            add_up_by_key(result.links);
         }
         // Every final link adds its read pairs to the sample's count.
         for (const int64_t count : part_link_counts[s][g % 2])
@@ -343,6 +359,7 @@ struct chromosome_walk {
     void enter_stretch(size_t s, size_t g) {
         prepare_stretch(s, g);
         enter_part(s, g, 0);
+        settle_part(s, g, 0);
         finish_stretch(s, g);
     }
 
@@ -375,7 +392,7 @@ struct chromosome_walk {
     // The steps, each picked under the lock and done outside it. With the
     // reads in one part, a sample's stretch is one step (enter); in more,
     // it is prepared, entered by each part, and finished.
-    enum class step_kind { none, judge, enter, prepare, enter_part, finish, take };
+    enum class step_kind { none, judge, enter, prepare, enter_part, settle_part, finish, take };
     struct step {
         step_kind kind = step_kind::none;
         size_t index = 0;   // the stretch or run
@@ -391,8 +408,8 @@ struct chromosome_walk {
     }
 
     // The step sample `s` can take next on its stretches, if any: finishing
-    // the stretch its parts are past, else a part entering (part `own_part`
-    // when it can), else preparing the next stretch.
+    // the stretch its parts are past, else a part settling or entering
+    // (part `own_part` when it can), else preparing the next stretch.
     step sample_step(size_t s, size_t own_part) const {
         const size_t stretches = stretch_count();
         const size_t g = entered[s];
@@ -405,17 +422,26 @@ struct chromosome_walk {
             return {step_kind::enter, g, s, 0};
         }
         if (g < stretches && !entering[s] && comes_before_failure(g, s) &&
-            std::all_of(parts_entered[s].begin(), parts_entered[s].end(),
+            std::all_of(parts_settled[s].begin(), parts_settled[s].end(),
                         [&](size_t h) { return h > g; }))
             return {step_kind::finish, g, s, 0};
         step found;
         for (size_t q = 0; q < parts; ++q) {
-            // A part is at most one stretch ahead of the finishing, whose
-            // links of the stretch before it still holds.
-            const size_t h = parts_entered[s][q];
-            if (part_entering[s][q] || h >= prepared[s] || h > g + 1 || !comes_before_failure(h, s))
-                continue;
-            if (found.kind == step_kind::none || q == own_part) found = {step_kind::enter_part, h, s, q};
+            if (part_entering[s][q]) continue;
+            const size_t h = parts_settled[s][q];
+            step next;
+            if (parts_entered[s][q] > h) {
+                // Settling waits for every part to have entered the stretch.
+                if (std::all_of(parts_entered[s].begin(), parts_entered[s].end(),
+                                [&](size_t e) { return e > h; }))
+                    next = {step_kind::settle_part, h, s, q};
+            } else if (h < prepared[s] && h <= g + 1) {
+                // A part is at most one stretch ahead of the finishing, whose
+                // links of the stretch before it still holds.
+                next = {step_kind::enter_part, h, s, q};
+            }
+            if (next.kind == step_kind::none || !comes_before_failure(h, s)) continue;
+            if (found.kind == step_kind::none || q == own_part) found = next;
         }
         if (found.kind != step_kind::none) return found;
         const size_t p = prepared[s];
@@ -474,7 +500,8 @@ struct chromosome_walk {
             if (next.kind == step_kind::enter || next.kind == step_kind::prepare ||
                 next.kind == step_kind::finish)
                 entering[next.sample] = 1;
-            if (next.kind == step_kind::enter_part) part_entering[next.sample][next.part] = 1;
+            if (next.kind == step_kind::enter_part || next.kind == step_kind::settle_part)
+                part_entering[next.sample][next.part] = 1;
             if (next.kind == step_kind::take) {
                 bytes_ahead += step_bytes[next.index][next.sample];
                 ++next_take;
@@ -492,6 +519,9 @@ struct chromosome_walk {
                     case step_kind::prepare: prepare_stretch(next.sample, next.index); break;
                     case step_kind::enter_part:
                         enter_part(next.sample, next.index, next.part);
+                        break;
+                    case step_kind::settle_part:
+                        settle_part(next.sample, next.index, next.part);
                         break;
                     case step_kind::finish: finish_stretch(next.sample, next.index); break;
                     case step_kind::take: take_first(*runs[next.index], next.index, next.sample); break;
@@ -521,8 +551,12 @@ struct chromosome_walk {
                     if (!failure) ++prepared[next.sample];
                     break;
                 case step_kind::enter_part:
+                case step_kind::settle_part:
                     part_entering[next.sample][next.part] = 0;
-                    if (!failure) ++parts_entered[next.sample][next.part];
+                    if (!failure) {
+                        if (next.kind == step_kind::enter_part) ++parts_entered[next.sample][next.part];
+                        else ++parts_settled[next.sample][next.part];
+                    }
                     own = next.sample;
                     own_part = next.part;
                     break;

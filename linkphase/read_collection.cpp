@@ -61,18 +61,20 @@ void recorded_alignments(const aligned_reads& alignments,
 
 namespace {
 
-// The read updates of one pair over its recorded alignments of the
-// collection's part, in order; with `links`, its links change too. With
-// `numbers`, by alignment, the numbers of reads known to be in flight.
+// The read updates of one pair over its recorded alignments [begin, end)
+// of the collection's part, in order; `with_links`, its links change too.
+// With `numbers`, from `begin` on, the numbers of reads known to be in flight.
 void record_reads(chromosome_collection& c, const std::vector<recorded_alignment>& recorded,
-                  const uint32_t* numbers, uint32_t first_slot, uint64_t finish,
-                  link_table* links, const chromosome_sites& sites) {
-    for (size_t k = 0; k < recorded.size(); ++k) {
+                  size_t begin, size_t end, const uint32_t* numbers, uint32_t first_slot,
+                  uint64_t finish, bool with_links, const chromosome_sites& sites) {
+    link_changes changes{&c.links, c.part, c.parts, &c.link_outboxes[c.stretch % 2]};
+    link_changes* links = with_links ? &changes : nullptr;
+    for (size_t k = begin; k < end; ++k) {
         const recorded_alignment& entry = recorded[k];
         // An alignment without bases changes no link; entered, it would only
         // keep its read longer, or bring back one that has left.
         if (entry.no_bases || !in_part(c, entry.hash)) continue;
-        uint32_t number = numbers ? numbers[k] : UINT32_MAX;
+        uint32_t number = numbers ? numbers[k - begin] : UINT32_MAX;
         // Not in flight before this query, or entered by an earlier alignment of it.
         if (number == UINT32_MAX) number = find_read(c.reads, entry.name, entry.hash);
         if (number == UINT32_MAX) number = add_read(c.reads, entry.name, entry.hash);
@@ -125,7 +127,8 @@ reads_in_flight read_again(const chromosome_collection& c, size_t pair_index,
                                                                entry.name) == only->end();
                                           }),
                            recorded.end());
-        record_reads(rebuilt, recorded, nullptr, sites.first_slot[j], 0, nullptr, sites);
+        record_reads(rebuilt, recorded, 0, recorded.size(), nullptr, sites.first_slot[j], 0, false,
+                     sites);
     }
     return std::move(rebuilt.reads);
 }
@@ -183,6 +186,7 @@ tally take_query_result(query_stream& stream, size_t query, const site_pair& pai
     take.lists_others = false;
     take.alignments.clear();
     take.recorded.clear();
+    take.part_starts.clear();
     if (!pair.queried) return placeholder_tally();
     next_query_result(stream, pair.ref_id, pair.first, take.alignments);
     if (accounting) ++accounting->counts.queries;
@@ -258,26 +262,33 @@ void enter_pair(chromosome_collection& c, size_t pair_index, const chromosome_si
     c.pool_finish[pair.pool % 4] = take.finish;
     --c.pool_left[pair.pool % 4];
     const std::vector<recorded_alignment>& recorded = take.recorded;
-    std::vector<uint32_t>& numbers = c.numbers;
-    numbers.assign(recorded.size(), UINT32_MAX);
+    // The part's alignments, where the take grouped them by part.
+    size_t begin = 0;
+    size_t end = recorded.size();
+    if (!take.part_starts.empty()) {
+        begin = take.part_starts[c.part];
+        end = take.part_starts[c.part + 1];
+    }
+    std::vector<uint32_t>& numbers = c.numbers;  // from `begin` on
+    numbers.assign(end - begin, UINT32_MAX);
     // Names not in flight whose fingerprints say they may have left (in
     // three passes, so that the table lookups of the query's names overlap).
     std::vector<std::string> suspects;
-    for (const auto& entry : recorded) {
-        if (!in_part(c, entry.hash)) continue;
-        prefetch_read(c.reads, entry.hash);
-        prefetch_has_left(c.reads, entry.hash, true);
+    for (size_t k = begin; k < end; ++k) {
+        if (!in_part(c, recorded[k].hash)) continue;
+        prefetch_read(c.reads, recorded[k].hash);
+        prefetch_has_left(c.reads, recorded[k].hash, true);
     }
-    for (size_t k = 0; k < recorded.size(); ++k) {
+    for (size_t k = begin; k < end; ++k) {
         const recorded_alignment& entry = recorded[k];
         if (!in_part(c, entry.hash)) continue;
-        numbers[k] = find_read(c.reads, entry.name, entry.hash);
-        if (!c.reads.keep_all && numbers[k] == UINT32_MAX)
+        numbers[k - begin] = find_read(c.reads, entry.name, entry.hash);
+        if (!c.reads.keep_all && numbers[k - begin] == UINT32_MAX)
             prefetch_has_left(c.reads, entry.hash, false);
     }
-    for (size_t k = 0; k < recorded.size(); ++k) {
+    for (size_t k = begin; k < end; ++k) {
         const recorded_alignment& entry = recorded[k];
-        if (!c.reads.keep_all && !entry.no_bases && numbers[k] == UINT32_MAX &&
+        if (!c.reads.keep_all && !entry.no_bases && numbers[k - begin] == UINT32_MAX &&
             in_part(c, entry.hash) && has_left(c.reads, entry.hash))
             suspects.emplace_back(entry.name);
     }
@@ -287,10 +298,26 @@ void enter_pair(chromosome_collection& c, size_t pair_index, const chromosome_si
     if (!suspects.empty() &&
         read_again(c, pair_index, sites, source, filter, &suspects).live > 0) {
         c.reads = read_again(c, pair_index, sites, source, filter, nullptr);
-        numbers.assign(recorded.size(), UINT32_MAX);  // numbered anew
+        numbers.assign(end - begin, UINT32_MAX);  // numbered anew
     }
-    record_reads(c, recorded, numbers.data(), sites.first_slot[pair_index], take.finish,
-                 &c.links, sites);
+    record_reads(c, recorded, begin, end, numbers.data(), sites.first_slot[pair_index],
+                 take.finish, true, sites);
+}
+
+void group_by_part(pair_take& take, uint32_t parts) {
+    std::vector<recorded_alignment>& recorded = take.recorded;
+    std::vector<uint32_t>& starts = take.part_starts;
+    starts.assign(parts + 1, 0);
+    std::vector<uint32_t> part(recorded.size());
+    for (size_t k = 0; k < recorded.size(); ++k) {
+        part[k] = name_part(recorded[k].hash, parts);
+        ++starts[part[k] + 1];
+    }
+    for (uint32_t q = 0; q < parts; ++q) starts[q + 1] += starts[q];
+    std::vector<recorded_alignment> grouped(recorded.size());
+    std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+    for (size_t k = 0; k < recorded.size(); ++k) grouped[next[part[k]]++] = recorded[k];
+    recorded.swap(grouped);
 }
 
 void let_reads_go(chromosome_collection& c, const chromosome_sites& sites, size_t next_pair,

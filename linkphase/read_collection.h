@@ -74,17 +74,24 @@ struct chromosome_collection {
     size_t chromosome_query = 0;  // number of the chromosome's first query
     // The reads may be split into parts by their names' hashes, each part
     // with a collection of its own (entered side by side, each pair by every
-    // part); this one takes in the names of part `part` of `parts`. A read's
-    // links are its own, so the parts' links add up to the sample's.
+    // part); this one takes in the names of part `part` of `parts`. A link
+    // belongs to one part too, by its key: the changes a part's reads make
+    // to the other parts' links wait in lists, by the parity of the stretch
+    // being entered (`stretch`) and by part, until those parts take them.
     uint32_t part = 0;
     uint32_t parts = 1;
+    size_t stretch = 0;
+    std::array<std::vector<std::vector<link_update>>, 2> link_outboxes;
     std::vector<uint32_t> numbers;  // room for the numbers of a pair's reads in flight
 };
 
+// The part, of `parts`, of a name with this hash.
+inline uint32_t name_part(uint64_t hash, uint32_t parts) {
+    return static_cast<uint32_t>((((hash >> 32) & 0xffff) * parts) >> 16);
+}
 // Whether a name with this hash belongs to the collection's part.
 inline bool in_part(const chromosome_collection& collection, uint64_t hash) {
-    return collection.parts == 1 ||
-           (((hash >> 32) & 0xffff) * collection.parts >> 16) == collection.part;
+    return collection.parts == 1 || name_part(hash, collection.parts) == collection.part;
 }
 
 // What a pair's query gave, from taking it to the reads taking it in: the
@@ -95,7 +102,14 @@ struct pair_take {
     uint64_t finish = 0;  // records read when it finished
     bool queried = false;
     bool lists_others = false;  // an alignment with bases that it records lists other alignments
+    // With the recorded alignments grouped by the part of their names (in
+    // order within each part): where each part's begin, and the end.
+    std::vector<uint32_t> part_starts;
 };
+
+// Groups the take's recorded alignments by the part of their names, one of
+// `parts`, so that each part enters only its own.
+void group_by_part(pair_take& take, uint32_t parts);
 
 // Where the reads of a chromosome can be read again from the start.
 struct collection_source {

@@ -119,8 +119,8 @@ void let_read_go(reads_in_flight& reads, uint32_t number) {
 
 void clear_reads(reads_in_flight& reads) { reads = reads_in_flight(); }
 
-void add_mark(read_in_flight& read, bool second_mate, uint32_t slot, char base, link_table* links,
-              const chromosome_sites& sites) {
+void add_mark(read_in_flight& read, bool second_mate, uint32_t slot, char base,
+              link_changes* links, const chromosome_sites& sites) {
     read_mark* old = nullptr;
     for (auto& mark : read.marks)
         if (mark.slot == slot && mark.second_mate == second_mate) {
@@ -137,13 +137,13 @@ void add_mark(read_in_flight& read, bool second_mate, uint32_t slot, char base, 
             if (letter < 0) continue;
             const uint32_t first = second_mate ? other.slot : slot;
             const uint32_t second = second_mate ? slot : other.slot;
-            link_entry& link =
-                link_at(*links, link_key(first, second), link_ready_after(sites, first, second));
             const auto index = [&](int mine) {
-                return static_cast<size_t>(second_mate ? letter * 4 + mine : mine * 4 + letter);
+                return mine < 0 ? 0
+                                : static_cast<size_t>(second_mate ? letter * 4 + mine : mine * 4 + letter);
             };
-            if (old_letter >= 0) add_to_link(*links, link, index(old_letter), -1);
-            if (new_letter >= 0) add_to_link(*links, link, index(new_letter), 1);
+            change_link(*links, link_key(first, second), link_ready_after(sites, first, second),
+                        index(old_letter), old_letter >= 0 ? -1 : 0, index(new_letter),
+                        new_letter >= 0 ? 1 : 0);
         }
     if (old)
         old->base = base;

@@ -78,7 +78,7 @@ void clear_reads(reads_in_flight& reads);
 // Records that the read's mate showed `base` at the site of `slot`; when
 // `links` is given, the read's links change with it: each first-mate letter
 // with each second-mate letter, the latest per site.
-void add_mark(read_in_flight& read, bool second_mate, uint32_t slot, char base, link_table* links,
-              const chromosome_sites& sites);
+void add_mark(read_in_flight& read, bool second_mate, uint32_t slot, char base,
+              link_changes* links, const chromosome_sites& sites);
 
 }  // namespace linkphase

@@ -100,7 +100,7 @@ keyed_tallies get_long_range(const chromosome_reads& reads, const ref_name_map& 
     std::map<int32_t, link_table> tables;
     for (uint32_t read = 0; read < count; ++read) {
         if (start[read] == start[read + 1]) continue;
-        link_table& links = tables[reads.ref_id[read]];
+        link_changes links{&tables[reads.ref_id[read]]};
         read_in_flight marks;
         for (uint32_t k = start[read]; k < start[read + 1]; ++k) {
             const base_sighting& sighting = *by_read[k];

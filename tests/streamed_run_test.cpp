@@ -344,8 +344,9 @@ TEST(streamed_run, linkphase_matches_whole_chromosome_collection) {
 
 // One or two samples on many threads, from shares: each sample's reads are
 // entered in parts side by side (four for one sample on 12 threads, two for
-// two, two for one on 6), whose links add up to those of one collection,
-// and a read that comes back in one part keeps every read of that part.
+// two, two for one on 6), each link held by one part, which takes the
+// changes the other parts' reads make to it; a read that comes back in one
+// part keeps every read of that part.
 TEST(streamed_run, linkphase_with_its_reads_in_parts_matches_whole_chromosome_collection) {
     for (unsigned seed = 11; seed <= 14; ++seed) {
         random_run data(seed);
