@@ -118,21 +118,6 @@ int64_t take_ready_links(link_table& table, uint32_t collected, std::vector<read
     return sum;
 }
 
-void change_link(link_changes& changes, uint64_t key, uint32_t ready, size_t old_pair,
-                 int old_delta, size_t new_pair, int new_delta) {
-    const uint32_t part = changes.parts == 1 ? 0 : link_part(key, changes.parts);
-    if (part == changes.part) {
-        link_entry& link = link_at(*changes.table, key, ready);
-        if (old_delta != 0) add_to_link(*changes.table, link, old_pair, old_delta);
-        if (new_delta != 0) add_to_link(*changes.table, link, new_pair, new_delta);
-        return;
-    }
-    (*changes.others)[part].push_back({key, ready, static_cast<uint8_t>(old_pair),
-                                       static_cast<uint8_t>(new_pair),
-                                       static_cast<int8_t>(old_delta),
-                                       static_cast<int8_t>(new_delta)});
-}
-
 void take_link_updates(link_table& table, const std::vector<link_update>& updates) {
     for (const link_update& update : updates) {
         link_entry& link = link_at(table, update.key, update.ready);

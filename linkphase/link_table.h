@@ -100,8 +100,20 @@ inline uint32_t link_part(uint64_t key, uint32_t parts) {
 
 // Adds `old_delta` to letter pair `old_pair` and `new_delta` to `new_pair`
 // of the link (a delta of 0 changes nothing).
-void change_link(link_changes& changes, uint64_t key, uint32_t ready, size_t old_pair,
-                 int old_delta, size_t new_pair, int new_delta);
+inline void change_link(link_changes& changes, uint64_t key, uint32_t ready, size_t old_pair,
+                        int old_delta, size_t new_pair, int new_delta) {
+    const uint32_t part = changes.parts == 1 ? 0 : link_part(key, changes.parts);
+    if (part != changes.part) {
+        (*changes.others)[part].push_back({key, ready, static_cast<uint8_t>(old_pair),
+                                           static_cast<uint8_t>(new_pair),
+                                           static_cast<int8_t>(old_delta),
+                                           static_cast<int8_t>(new_delta)});
+        return;
+    }
+    link_entry& link = link_at(*changes.table, key, ready);
+    if (old_delta != 0) add_to_link(*changes.table, link, old_pair, old_delta);
+    if (new_delta != 0) add_to_link(*changes.table, link, new_pair, new_delta);
+}
 
 // Makes the changes other parts sent this table.
 void take_link_updates(link_table& table, const std::vector<link_update>& updates);
