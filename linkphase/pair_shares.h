@@ -3,9 +3,10 @@
 // about the same number of records, and threads take each run's results
 // for every sample side by side: every read is decoded, built and recorded
 // on the thread that reads it. Each sample's reads then take the pairs in,
-// stretch by stretch and in order, and the stages judge the stretches in
-// order once every sample is past them, so the lines are the same on any
-// number of threads.
+// stretch by stretch and in order (on many threads in parts side by side,
+// split by their names), and the stages judge the stretches in order once
+// every sample is past them, so the lines are the same on any number of
+// threads.
 #pragma once
 #include <memory>
 #include <optional>
@@ -25,7 +26,7 @@ namespace linkphase {
 using namespace phasing;
 
 // Whether the walk collects its chromosomes from shares: two threads or
-// more, 2 to 16 samples, files that may be read in shares, and no query to
+// more, 1 to 16 samples, files that may be read in shares, and no query to
 // skip (a part after the first would read the earlier parts through on one
 // thread).
 bool collects_in_shares(const std::vector<std::unique_ptr<query_stream>>& streams,
