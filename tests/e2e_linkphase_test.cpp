@@ -707,7 +707,8 @@ TEST(linkphase_end_to_end, a_read_that_comes_back_is_warned_about_once) {
     scratch_dir dir;
     const auto positional = write_comeback_files(dir, [](const std::string&, bool) { return ""; });
     std::string gen;
-    for (const char* threads : {"1", "4"}) {
+    // On 12 threads each sample's reads are entered in two parts.
+    for (const char* threads : {"1", "4", "12"}) {
         SCOPED_TRACE(std::string("threads ") + threads);
         const auto kept = run_at_threads(threads, positional);
         EXPECT_EQ(kept.status, 0);
@@ -748,7 +749,7 @@ TEST(linkphase_end_to_end, a_read_is_kept_for_the_other_alignments_its_sa_tags_l
         SCOPED_TRACE(c.what);
         scratch_dir dir;
         const auto positional = write_comeback_files(dir, c.sa_tag);
-        for (const char* threads : {"1", "4"}) {
+        for (const char* threads : {"1", "4", "12"}) {
             SCOPED_TRACE(std::string("threads ") + threads);
             const auto outputs = outputs_at_threads(LINKPHASE_BINARY, threads, dir, positional);
             EXPECT_EQ(outputs[2], kept_all[2]);
