@@ -11,7 +11,8 @@
 #   16       the same sites, sixteen samples (S1 S2 S3 repeated): blockphase's
 #            peak memory;
 #   90x      the all-sites list, S123.bam (the three samples merged) against
-#            S1.bam alone: linkphase's peak memory.
+#            S1.bam alone: linkphase's peak memory (and, for reference, the
+#            same on one thread).
 # The floor is `samtools view -c`, one thread, over the files a row reads.
 # For reference, the same reading on every core (`samtools view -@N -c`, N
 # one less than the cores, file after file) is printed against the floor
@@ -159,6 +160,10 @@ for program in linkphase blockphase; do
             result "$program" 90x "peak memory MB at 30x" "$rss30" ""
             result "$program" 90x "peak memory MB at 90x" "$rss90" ""
             result "$program" 90x "memory 90x / 30x" "$(ratio "$rss90" "$rss30")" "<= 1.25"
+            # For reference: on one thread, without the threads' own room.
+            read -r _ _ rss30 <<<"$(measure "$program-30x-t1" "$program" all 1 S1.bam)"
+            read -r _ _ rss90 <<<"$(measure "$program-90x-t1" "$program" all 1 S123.bam)"
+            result "$program" 90x "memory 90x / 30x, --threads 1" "$(ratio "$rss90" "$rss30")" ""
             ;;
         esac
     done
