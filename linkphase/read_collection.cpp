@@ -262,7 +262,8 @@ void enter_pair(chromosome_collection& c, size_t pair_index, const chromosome_si
     c.pool_finish[pair.pool % 4] = take.finish;
     --c.pool_left[pair.pool % 4];
     const std::vector<recorded_alignment>& recorded = take.recorded;
-    // The part's alignments, where the take grouped them by part.
+    // The part's alignments: a take entered in parts has them grouped by
+    // part (record_reads takes in only the part's names either way).
     size_t begin = 0;
     size_t end = recorded.size();
     if (!take.part_starts.empty()) {
@@ -275,13 +276,11 @@ void enter_pair(chromosome_collection& c, size_t pair_index, const chromosome_si
     // three passes, so that the table lookups of the query's names overlap).
     std::vector<std::string> suspects;
     for (size_t k = begin; k < end; ++k) {
-        if (!in_part(c, recorded[k].hash)) continue;
         prefetch_read(c.reads, recorded[k].hash);
         prefetch_has_left(c.reads, recorded[k].hash, true);
     }
     for (size_t k = begin; k < end; ++k) {
         const recorded_alignment& entry = recorded[k];
-        if (!in_part(c, entry.hash)) continue;
         numbers[k - begin] = find_read(c.reads, entry.name, entry.hash);
         if (!c.reads.keep_all && numbers[k - begin] == UINT32_MAX)
             prefetch_has_left(c.reads, entry.hash, false);
@@ -289,7 +288,7 @@ void enter_pair(chromosome_collection& c, size_t pair_index, const chromosome_si
     for (size_t k = begin; k < end; ++k) {
         const recorded_alignment& entry = recorded[k];
         if (!c.reads.keep_all && !entry.no_bases && numbers[k - begin] == UINT32_MAX &&
-            in_part(c, entry.hash) && has_left(c.reads, entry.hash))
+            has_left(c.reads, entry.hash))
             suspects.emplace_back(entry.name);
     }
     // Only a name that an earlier query of the chromosome recorded has come

@@ -20,8 +20,6 @@ uint64_t start_of(const query_stream& stream, size_t query) {
     return safe_start(*stream.index, q.ref_id, q.site);
 }
 
-// Whether place a comes before place b in the files' order (by reference,
-// then position), both on mapped references.
 // The file's bytes up to the index's offset for a query: its compressed
 // bytes before the block, and a quarter of the bytes before it in the block
 // (about what they take compressed).
@@ -30,6 +28,8 @@ uint64_t bytes_before(const query_stream& stream, size_t query) {
     return (offset >> 16) + ((offset & 0xffff) >> 2);
 }
 
+// Whether place a comes before place b in the files' order (by reference,
+// then position), both on mapped references.
 bool comes_before(int32_t ref_a, int32_t position_a, int32_t ref_b, int32_t position_b) {
     return ref_a != ref_b ? ref_a < ref_b : position_a < position_b;
 }
