@@ -28,8 +28,12 @@ constexpr size_t most_recorded_ahead = size_t{1} << 18;
 // than an index window, so at deeper coverage fewer of them are in flight,
 // and they hold about as many reads as at 30x.
 constexpr uint64_t bytes_ahead_per_thread = uint64_t{1} << 20;
-// Stretches a sample enters ahead of the one the stages judge next.
-constexpr size_t stretches_ahead = 2;
+// Stretches a sample enters ahead of the one the stages judge next. The
+// stages judge one stretch at a time, for every sample: on dense sites
+// that takes as long as a sample's entering, and with only two ahead the
+// samples waited for it (a site every 25 bases, three samples on 15
+// threads: 0.82 s against 0.66 s with six, for a few MB more).
+constexpr size_t stretches_ahead = 6;
 // Beyond 16 samples the runs hold more memory than the streams, and on
 // dense sites gain no time.
 constexpr size_t least_samples = 1;
