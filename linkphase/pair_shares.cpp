@@ -28,12 +28,17 @@ constexpr size_t most_recorded_ahead = size_t{1} << 18;
 // than an index window, so at deeper coverage fewer of them are in flight,
 // and they hold about as many reads as at 30x.
 constexpr uint64_t bytes_ahead_per_thread = uint64_t{1} << 20;
-// Stretches a sample enters ahead of the one the stages judge next. The
-// stages judge one stretch at a time, for every sample: on dense sites
-// that takes as long as a sample's entering, and with only two ahead the
-// samples waited for it (a site every 25 bases, three samples on 15
-// threads: 0.82 s against 0.66 s with six, for a few MB more).
-constexpr size_t stretches_ahead = 6;
+// Stretches a sample enters ahead of the one the stages judge next: six
+// for up to three samples, fewer for more, two from seven on. The stages
+// judge one stretch at a time, for every sample: on dense sites that takes
+// as long as a sample's entering, and with only two ahead few samples
+// waited for it (a site every 25 bases, three samples on 15 threads:
+// 0.82 s against 0.66 s with six, for 8 MB more). Many samples keep the
+// threads busy anyway, and each stretch's results are held for each of
+// them (with six, sixteen samples took 414 MB there instead of 326).
+size_t stretches_ahead_of(size_t samples) {
+    return std::clamp<size_t>(18 / std::max<size_t>(samples, 1), 2, 6);
+}
 // Beyond 16 samples the runs hold more memory than the streams, and on
 // dense sites gain no time.
 constexpr size_t least_samples = 1;
@@ -117,7 +122,8 @@ struct chromosome_walk {
     std::vector<size_t> run_of_pair;
     std::vector<size_t> bounds;  // of the stretches
     std::vector<size_t> last_run_of_stretch;
-    std::vector<std::array<stretch_result, stretches_ahead + 1>> results;  // by sample
+    const size_t stretches_ahead;
+    std::vector<std::vector<stretch_result>> results;  // by sample, stretches_ahead + 1 in turn
     std::vector<size_t> verified;  // by sample: runs whose start was checked
 
     // The steps' turns, under `lock`.
@@ -169,7 +175,8 @@ struct chromosome_walk {
           run(run), summary(summary), progress(progress), stages(stages),
           n(samples.streams.size()), from_file_start(first_query == 0),
           query_of_pair(pairs.size(), SIZE_MAX), run_of_pair(pairs.size(), 0),
-          bounds(stretch_bounds(pairs)), results(n), verified(n, 0), taken_runs(n, 0),
+          bounds(stretch_bounds(pairs)), stretches_ahead(stretches_ahead_of(n)),
+          results(n, std::vector<stretch_result>(stretches_ahead + 1)), verified(n, 0), taken_runs(n, 0),
           taken(n), most_bytes_ahead(uint64_t{threads} * n * bytes_ahead_per_thread),
           entered_runs(n, 0), entered(n, 0), entering(n, 0), parts(parts), prepared(n, 0),
           lists_others(n), parts_entered(n, std::vector<size_t>(parts, 0)),
