@@ -161,8 +161,14 @@ struct chromosome_walk {
     // By stretch parity: each part's links final after the stretch, and their count.
     std::vector<std::array<std::vector<std::vector<ready_link>>, 2>> part_links;
     std::vector<std::array<std::vector<int64_t>, 2>> part_link_counts;
-    size_t judged = 0;
-    bool judging = false;
+    // Stretches are judged side by side, each into stages of its own (in
+    // turn, stretches_ahead + 1 of them), and handed over to the
+    // chromosome's stages in order, which keeps their lines and counts in
+    // the order of one judging.
+    std::vector<stretch_stages> judging_stages;
+    std::vector<char> judge_done;  // by the same turn
+    size_t judge_next = 0;         // the next stretch to judge
+    size_t judged = 0;             // stretches handed over
     size_t busy = 0;  // steps under way
     failure_at failed;
 
@@ -181,7 +187,12 @@ struct chromosome_walk {
           entered_runs(n, 0), entered(n, 0), entering(n, 0), parts(parts), prepared(n, 0),
           lists_others(n), parts_entered(n, std::vector<size_t>(parts, 0)),
           parts_settled(n, std::vector<size_t>(parts, 0)), part_entering(n, std::vector<char>(parts, 0)), more_parts(n), part_links(n),
-          part_link_counts(n) {
+          part_link_counts(n), judging_stages(stretches_ahead + 1),
+          judge_done(stretches_ahead + 1, 0) {
+        for (stretch_stages& own : judging_stages) {
+            own.results.resize(n);
+            own.pileups.resize(n);
+        }
         for (size_t s = 0; s < n; ++s) {
             lists_others[s].assign(bounds.size() - 1, 0);
             for (size_t parity = 0; parity < 2; ++parity) {
@@ -390,14 +401,27 @@ struct chromosome_walk {
     }
 
     void judge(size_t g) {
+        stretch_stages& own = judging_stages[g % judging_stages.size()];
         for (size_t s = 0; s < n; ++s) {
-            stages.results[s] = &results[s][g % results[s].size()];
-            stages.pileups[s] = &samples.collections[s]->pileups;
+            own.results[s] = &results[s][g % results[s].size()];
+            own.pileups[s] = &samples.collections[s]->pileups;
         }
-        judge_stretch(stages, pairs, bounds[g], bounds[g + 1], sites, chromosome, run);
-        const site_pair& last = pairs[bounds[g + 1] - 1];
-        show_progress(progress, site_chromosome(run.sites, last.site_index), last.site_index + 1,
-                      site_count(run.sites));
+        judge_stretch(own, pairs, bounds[g], bounds[g + 1], sites, chromosome, run);
+    }
+
+    // Under the lock: the stretches judged, in order from the first not
+    // handed over, go to the chromosome's stages.
+    void hand_over_judged() {
+        const size_t turns = judging_stages.size();
+        for (; judged < judge_next && judge_done[judged % turns]; ++judged) {
+            stretch_stages& own = judging_stages[judged % turns];
+            add_keyed_stage(stages.pair_lines, own.pair_lines);
+            add_keyed_stage(stages.link_lines, own.link_lines);
+            judge_done[judged % turns] = 0;
+            const site_pair& last = pairs[bounds[judged + 1] - 1];
+            show_progress(progress, site_chromosome(run.sites, last.site_index),
+                          last.site_index + 1, site_count(run.sites));
+        }
     }
 
     // The steps, each picked under the lock and done outside it. With the
@@ -466,18 +490,19 @@ struct chromosome_walk {
     // core cost add_read and add_pileups three to eight times their time).
     step pick(size_t most_ahead, size_t own, size_t own_part) const {
         const size_t stretches = stretch_count();
-        if (!judging && judged < stretches && !failed.failure &&
-            std::all_of(entered.begin(), entered.end(), [&](size_t e) { return e > judged; }))
-            return {step_kind::judge, judged, 0, 0};
-        // The thread's own sample, else the sample furthest behind.
+        // The thread's own sample, else judging, else the sample furthest behind.
+        if (own < n) {
+            const step next = sample_step(own, own_part);
+            if (next.kind != step_kind::none) return next;
+        }
+        if (judge_next < stretches && !failed.failure &&
+            std::all_of(entered.begin(), entered.end(), [&](size_t e) { return e > judge_next; }))
+            return {step_kind::judge, judge_next, 0, 0};
         step best;
         for (size_t s = 0; s < n; ++s) {
-            const step next = sample_step(s, s == own ? own_part : parts);
+            if (s == own) continue;
+            const step next = sample_step(s, parts);
             if (next.kind == step_kind::none) continue;
-            if (s == own) {
-                best = next;
-                break;
-            }
             if (best.kind == step_kind::none || entered[s] < entered[best.sample]) best = next;
         }
         if (best.kind != step_kind::none) return best;
@@ -507,7 +532,7 @@ struct chromosome_walk {
             });
             if (next.kind == step_kind::none) return;
             ++busy;
-            if (next.kind == step_kind::judge) judging = true;
+            if (next.kind == step_kind::judge) ++judge_next;
             if (next.kind == step_kind::enter || next.kind == step_kind::prepare ||
                 next.kind == step_kind::finish)
                 entering[next.sample] = 1;
@@ -545,8 +570,10 @@ struct chromosome_walk {
             --busy;
             switch (next.kind) {
                 case step_kind::judge:
-                    judging = false;
-                    if (!failure) ++judged;
+                    if (!failure) {
+                        judge_done[next.index % judging_stages.size()] = 1;
+                        hand_over_judged();
+                    }
                     break;
                 case step_kind::enter:
                 case step_kind::finish:

@@ -169,6 +169,18 @@ void judge_tallies(keyed_stage& stage, const std::string& key, std::vector<tally
     judge_key(stage, key, tables, least_count, test);
 }
 
+namespace {
+
+// The accepted keys and phased tallies of `more`, after those of `record`.
+void add_accepted(stage_record& record, stage_record& more) {
+    for (auto& accepted : more.accepted) record.accepted.push_back(std::move(accepted));
+    if (record.phased.size() < more.phased.size()) record.phased.resize(more.phased.size());
+    for (size_t s = 0; s < more.phased.size(); ++s)
+        for (auto& entry : more.phased[s]) record.phased[s][entry.first] = std::move(entry.second);
+}
+
+}  // namespace
+
 void judge_key(keyed_stage& stage, const std::string& key, const sample_tables& one_key,
                int32_t least_count, const phase_test& test) {
     stage_record record;
@@ -176,10 +188,14 @@ void judge_key(keyed_stage& stage, const std::string& key, const sample_tables& 
     add_stage_counts(stage.record.counts, record.counts);
     if (texts.lines.empty()) return;
     stage.accepted.push_back({key, std::move(texts.lines), std::move(texts.listing)});
-    for (auto& accepted : record.accepted) stage.record.accepted.push_back(std::move(accepted));
-    if (stage.record.phased.size() < record.phased.size()) stage.record.phased.resize(record.phased.size());
-    for (size_t s = 0; s < record.phased.size(); ++s)
-        for (auto& entry : record.phased[s]) stage.record.phased[s][entry.first] = std::move(entry.second);
+    add_accepted(stage.record, record);
+}
+
+void add_keyed_stage(keyed_stage& stage, keyed_stage& more) {
+    for (auto& key : more.accepted) stage.accepted.push_back(std::move(key));
+    add_stage_counts(stage.record.counts, more.record.counts);
+    add_accepted(stage.record, more.record);
+    more = keyed_stage();
 }
 
 void count_turned_away(keyed_stage& stage, bool with_reads, turned_away step) {

@@ -101,6 +101,10 @@ void count_turned_away(keyed_stage& stage, bool with_reads, turned_away step);
 void judge_tallies(keyed_stage& stage, const std::string& key, std::vector<tally>& tallies,
                    int32_t least_count, const phase_test& test);
 
+// Adds to `stage` what `more` judged, as if its keys had been judged into
+// `stage` after those it holds, and leaves `more` empty.
+void add_keyed_stage(keyed_stage& stage, keyed_stage& more);
+
 // Writes the accepted keys' lines to `output` in ascending key order, as
 // run_stages over all the keys would, fills `record` when given, returns the
 // listing and leaves the stage empty.

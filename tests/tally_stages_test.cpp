@@ -168,3 +168,52 @@ TEST(judge_tallies, agree_with_the_stages_over_the_tables) {
         EXPECT_EQ(stage.accepted.size(), expected.accepted.size()) << "case " << k;
     }
 }
+
+// Keys judged into stages of their own and added in turn give what judging
+// them all into one stage gives: the same lines in the same order, counts,
+// accepted keys and phased tallies (a key judged again takes the later ones).
+TEST(add_keyed_stage, gives_what_one_stage_judging_every_key_gives) {
+    const phase_test accept_all = [](const sample_tables& balanced, const std::string&) {
+        phase_result result;
+        result.accepted = true;
+        result.differing_haplotypes.assign(balanced.size(), std::string());
+        return result;
+    };
+    const std::vector<std::pair<std::string, std::vector<tally>>> keys = {
+        {"k2", {{{"AG", 3}}, {{"AG", 8}}}},
+        {"k1", {{{"AG", 1}, {"AT", 30}}, {{"CG", 30}}}},  // depth fails
+        {"k3", {{{"AG", 8}, {"AT", 3}}, {{"CG", 2}}}},    // balance fails
+        {"k0", {{{"AG", 4}}, {{"AG", 9}}}},
+        {"k2", {{{"CT", 5}}, {{"CT", 6}}}},               // again, later tallies
+        {"k4", {{}, {{"AG", 5}}}},
+    };
+    keyed_stage whole;
+    for (auto key : keys) judge_tallies(whole, key.first, key.second, 2, accept_all);
+    for (size_t cut = 0; cut <= keys.size(); ++cut) {
+        keyed_stage first;
+        keyed_stage second;
+        for (size_t k = 0; k < keys.size(); ++k) {
+            auto tallies = keys[k].second;
+            judge_tallies(k < cut ? first : second, keys[k].first, tallies, 2, accept_all);
+        }
+        add_keyed_stage(first, second);
+        EXPECT_TRUE(second.accepted.empty() && second.record.accepted.empty());
+        ASSERT_EQ(first.accepted.size(), whole.accepted.size()) << "cut " << cut;
+        for (size_t k = 0; k < whole.accepted.size(); ++k) {
+            EXPECT_EQ(first.accepted[k].key, whole.accepted[k].key);
+            EXPECT_EQ(first.accepted[k].line, whole.accepted[k].line);
+            EXPECT_EQ(first.accepted[k].listing, whole.accepted[k].listing);
+        }
+        const stage_counts& a = first.record.counts;
+        const stage_counts& b = whole.record.counts;
+        EXPECT_EQ(std::vector<int64_t>({a.formed, a.with_reads, a.depth_rejected, a.balance_rejected,
+                                        a.phase_rejected, a.accepted}),
+                  std::vector<int64_t>({b.formed, b.with_reads, b.depth_rejected, b.balance_rejected,
+                                        b.phase_rejected, b.accepted}))
+            << "cut " << cut;
+        ASSERT_EQ(first.record.accepted.size(), whole.record.accepted.size());
+        for (size_t k = 0; k < whole.record.accepted.size(); ++k)
+            EXPECT_EQ(first.record.accepted[k].first, whole.record.accepted[k].first);
+        EXPECT_EQ(first.record.phased, whole.record.phased) << "cut " << cut;
+    }
+}
