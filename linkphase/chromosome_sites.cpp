@@ -1,34 +1,87 @@
 #include "chromosome_sites.h"
 
 #include <climits>
-#include <unordered_map>
+#include <utility>
 
 namespace linkphase {
 
+namespace {
+
+// Tables by open addressing, a power of two at least twice the entries.
+size_t table_size(size_t entries) {
+    size_t size = 16;
+    while (size < 2 * entries) size *= 2;
+    return size;
+}
+
+size_t home_of(uint64_t key, size_t mask) {
+    return static_cast<size_t>((key * 0x9e3779b97f4a7c15ull) >> 32) & mask;
+}
+
+// The slot of each distinct position, numbered in the order the positions
+// come.
+struct slot_table {
+    std::vector<std::pair<int32_t, uint32_t>> places;  // position, 1 + slot (0 free)
+    size_t used = 0;
+
+    // The place of `position`: its own, or the free one where it goes.
+    std::pair<int32_t, uint32_t>& place_of(int32_t position) {
+        const size_t mask = places.size() - 1;
+        size_t at = home_of(static_cast<uint32_t>(position), mask);
+        while (places[at].second != 0 && places[at].first != position) at = (at + 1) & mask;
+        return places[at];
+    }
+
+    void grow() {
+        std::vector<std::pair<int32_t, uint32_t>> old(places.size() * 2);
+        old.swap(places);
+        for (const auto& entry : old)
+            if (entry.second != 0) place_of(entry.first) = entry;
+    }
+};
+
+}  // namespace
+
 chromosome_sites chromosome_sites_of(const std::vector<site_pair>& pairs) {
     chromosome_sites sites;
-    std::unordered_map<int32_t, uint32_t> slot_of;
+    const size_t count = pairs.size();
+    // Most positions are the second site of one pair and the first of the next.
+    slot_table slots;
+    slots.places.resize(table_size(count + 1));
     const auto slot = [&](int32_t position, uint32_t pair) {
-        const auto found = slot_of.emplace(position, static_cast<uint32_t>(sites.positions.size()));
-        if (found.second) {
+        std::pair<int32_t, uint32_t>* place = &slots.place_of(position);
+        if (place->second == 0) {
+            if (2 * (slots.used + 1) > slots.places.size()) {
+                slots.grow();
+                place = &slots.place_of(position);
+            }
+            *place = {position, static_cast<uint32_t>(sites.positions.size()) + 1};
+            ++slots.used;
             sites.positions.push_back(position);
             sites.last_use.push_back(pair);
         }
-        sites.last_use[found.first->second] = pair;
-        return found.first->second;
+        sites.last_use[place->second - 1] = pair;
+        return place->second - 1;
     };
-    const size_t count = pairs.size();
     sites.first_slot.resize(count);
     sites.second_slot.resize(count);
+    sites.positions.reserve(count + 1);
+    sites.last_use.reserve(count + 1);
     for (size_t i = 0; i < count; ++i) {
         sites.first_slot[i] = slot(pairs[i].first, static_cast<uint32_t>(i));
         sites.second_slot[i] = slot(pairs[i].second, static_cast<uint32_t>(i));
     }
+    // A pair is superseded when a later one has the same two slots: from the
+    // end, each key is held once (1 + the key, 0 free).
     sites.superseded.assign(count, false);
-    std::unordered_map<uint64_t, size_t> last_of_key;
+    std::vector<uint64_t> later(table_size(count), 0);
+    const size_t mask = later.size() - 1;
     for (size_t i = count; i-- > 0;) {
         const uint64_t key = (static_cast<uint64_t>(sites.first_slot[i]) << 32) | sites.second_slot[i];
-        if (!last_of_key.emplace(key, i).second) sites.superseded[i] = true;
+        size_t at = home_of(key, mask);
+        while (later[at] != 0 && later[at] != key + 1) at = (at + 1) & mask;
+        if (later[at] != 0) sites.superseded[i] = true;
+        else later[at] = key + 1;
     }
     sites.least_first_from.assign(count + 1, INT32_MAX);
     for (size_t i = count; i-- > 0;) {
