@@ -343,10 +343,11 @@ TEST(streamed_run, linkphase_matches_whole_chromosome_collection) {
 }
 
 // One or two samples on many threads, from shares: each sample's reads are
-// entered in parts side by side (four for one sample on 12 threads, two for
-// two, two for one on 6), each link held by one part, which takes the
-// changes the other parts' reads make to it; a read that comes back in one
-// part keeps every read of that part.
+// entered in parts side by side (on chrA, whose sites are dense, eight for
+// one sample on 12 threads, four on 6, four for two samples on 12; on chrC
+// four, two and two), each link held by one part, which takes the changes
+// the other parts' reads make to it; a read that comes back in one part
+// keeps every read of that part.
 TEST(streamed_run, linkphase_with_its_reads_in_parts_matches_whole_chromosome_collection) {
     for (unsigned seed = 11; seed <= 14; ++seed) {
         random_run data(seed);
