@@ -270,14 +270,19 @@ TEST(left_names, fingerprints_keep_the_top_46_bits_of_the_hash) {
 
 TEST(left_names, agree_with_a_set_of_fingerprints) {
     // Hashes of any bits, and hashes of few distinct top bits, so that some
-    // parts grow long and take many merges; and a long run merged only when
-    // the waiting names are a sixteenth of the rest, whose waiting table
-    // grows several times between merges.
+    // parts grow long and take many merges; hashes with three bits among the
+    // entries' fixed, as the names of one of eight parts of a sample's reads
+    // have, so that the searches start far from their values; and a long
+    // run merged only when the waiting names are a sixteenth of the rest,
+    // whose waiting table grows several times between merges.
     const struct {
         uint64_t mask;
         int steps;
         int merge_every;  // 0: never asked for
-    } runs[] = {{~0ull, 40000, 5000}, {0xc00003ffffffffffull, 40000, 5000}, {~0ull, 400000, 0}};
+    } runs[] = {{~0ull, 40000, 5000},
+                {0xc00003ffffffffffull, 40000, 5000},
+                {~(7ull << 45), 200000, 20000},
+                {~0ull, 400000, 0}};
     for (const auto& run : runs) {
         const uint64_t mask = run.mask;
         std::mt19937_64 random(11);
