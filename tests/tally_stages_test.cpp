@@ -17,6 +17,14 @@ std::vector<std::string> keys_of(const keyed_tallies& table) {
     return keys;
 }
 
+// A phase test that accepts every key.
+phase_result accept_all(const sample_tables& balanced, const std::string&) {
+    phase_result result;
+    result.accepted = true;
+    result.differing_haplotypes.assign(balanced.size(), std::string());
+    return result;
+}
+
 }  // namespace
 
 TEST(depth_filter, every_count_of_every_sample_reaches_the_least_count) {
@@ -136,12 +144,6 @@ TEST(tally_listing, one_line_per_key_of_sample_0_in_byte_order) {
 // A key judged on its own as soon as it is tallied counts and accepts what
 // the stages over the tables do.
 TEST(judge_tallies, agree_with_the_stages_over_the_tables) {
-    const phase_test accept_all = [](const sample_tables& balanced, const std::string&) {
-        phase_result result;
-        result.accepted = true;
-        result.differing_haplotypes.assign(balanced.size(), std::string());
-        return result;
-    };
     const std::vector<std::vector<tally>> cases = {
         {{{"AG", 2}}, {{"AG", 8}}},               // exactly a quarter
         {{{"AG", 3}}, {{"AG", 8}}},               // passes
@@ -173,12 +175,6 @@ TEST(judge_tallies, agree_with_the_stages_over_the_tables) {
 // them all into one stage gives: the same lines in the same order, counts,
 // accepted keys and phased tallies (a key judged again takes the later ones).
 TEST(add_keyed_stage, gives_what_one_stage_judging_every_key_gives) {
-    const phase_test accept_all = [](const sample_tables& balanced, const std::string&) {
-        phase_result result;
-        result.accepted = true;
-        result.differing_haplotypes.assign(balanced.size(), std::string());
-        return result;
-    };
     const std::vector<std::pair<std::string, std::vector<tally>>> keys = {
         {"k2", {{{"AG", 3}}, {{"AG", 8}}}},
         {"k1", {{{"AG", 1}, {"AT", 30}}, {{"CG", 30}}}},  // depth fails
