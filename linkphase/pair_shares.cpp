@@ -19,25 +19,30 @@ namespace {
 constexpr uint64_t run_bytes = uint64_t{256} << 10;
 constexpr size_t runs_per_thread = 4;
 // Runs taken ahead of the first one some sample still enters: one per
-// thread and two more, while they hold fewer recorded reads than this (on
-// dense sites every read is recorded at many pairs).
+// thread and two more, while they hold fewer recorded reads than 65,536 per
+// sample, 262,144 at least (on dense sites every read is recorded at many
+// pairs). With sixteen samples on a site every 25 bases, 262,144 left the
+// threads waiting for runs: 3.13 s against 2.2 s, for 357 MB against 324.
 constexpr size_t runs_ahead_more = 2;
-constexpr size_t most_recorded_ahead = size_t{1} << 18;
+size_t recorded_ahead_of(size_t samples) {
+    return std::max<size_t>(size_t{1} << 18, samples << 16);
+}
 // And while the runs taken or being taken, not let go yet, hold fewer bytes
 // of each sample's file than this for each thread: a run cannot be shorter
 // than an index window, so at deeper coverage fewer of them are in flight,
 // and they hold about as many reads as at 30x.
 constexpr uint64_t bytes_ahead_per_thread = uint64_t{1} << 20;
 // Stretches a sample enters ahead of the one the stages judge next: six
-// for up to three samples, fewer for more, two from seven on. The stages
-// judge one stretch at a time, for every sample: on dense sites that takes
-// as long as a sample's entering, and with only two ahead few samples
-// waited for it (a site every 25 bases, three samples on 15 threads:
-// 0.82 s against 0.66 s with six, for 8 MB more). Many samples keep the
-// threads busy anyway, and each stretch's results are held for each of
-// them (with six, sixteen samples took 414 MB there instead of 326).
+// for up to three samples, fewer for more, three from five on. On dense
+// sites judging a stretch takes as long as a sample's entering it, and
+// with only two ahead the samples waited for it (a site every 25 bases,
+// three samples on 15 threads: 0.82 s against 0.66 s with six, for 8 MB
+// more). Each stretch's results are held for every sample: six for
+// sixteen samples took 414 MB there instead of 326, three with the runs
+// ahead above 357 MB (and two, with those runs, 555 MB: the runs taken
+// waited for the samples).
 size_t stretches_ahead_of(size_t samples) {
-    return std::clamp<size_t>(18 / std::max<size_t>(samples, 1), 2, 6);
+    return std::clamp<size_t>(18 / std::max<size_t>(samples, 1), 3, 6);
 }
 // Beyond 16 samples the runs hold more memory than the streams, and on
 // dense sites gain no time.
@@ -142,6 +147,7 @@ struct chromosome_walk {
     std::vector<std::vector<uint64_t>> step_bytes;  // by run, by sample: the bytes a take reads
     uint64_t bytes_ahead = 0;  // of the takes begun whose runs are not let go
     const uint64_t most_bytes_ahead;
+    const size_t most_recorded_ahead;
     std::vector<size_t> entered_runs;  // by sample: runs whose pairs it has entered
     std::vector<size_t> entered;  // by sample: stretches entered
     std::vector<char> entering;   // by sample: a stretch being prepared or finished
@@ -185,6 +191,7 @@ struct chromosome_walk {
           bounds(stretch_bounds(pairs)), stretches_ahead(stretches_ahead_of(n)),
           results(n, std::vector<stretch_result>(stretches_ahead + 1)), verified(n, 0), taken_runs(n, 0),
           taken(n), most_bytes_ahead(uint64_t{threads} * n * bytes_ahead_per_thread),
+          most_recorded_ahead(recorded_ahead_of(n)),
           entered_runs(n, 0), entered(n, 0), entering(n, 0), parts(parts), prepared(n, 0),
           lists_others(n), parts_entered(n, std::vector<size_t>(parts, 0)),
           parts_settled(n, std::vector<size_t>(parts, 0)), part_entering(n, std::vector<char>(parts, 0)), more_parts(n), part_links(n),
