@@ -136,7 +136,7 @@ TEST(interrupted_run, removes_its_temporary_file_and_keeps_the_earlier_result) {
                     arguments_of(program, dir.file("sites.fifo"), example.bam_list, dir.file("out")));
                 ASSERT_TRUE(wait_for_name(dir.path, "out.gen.")) << "no temporary file appeared";
                 kill(run.pid, signal_number);
-                const program_result result = wait_for(run);
+                const program_result result = wait_for_signalled(run, dir.file("sites.fifo"));
                 EXPECT_EQ(result.status, 128 + signal_number);
                 EXPECT_EQ(result.out, "");
                 EXPECT_EQ(file_exists(dir.file("out.gen")), earlier);

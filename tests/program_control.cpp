@@ -87,6 +87,23 @@ program_result wait_for(started_program& program) {
     return result;
 }
 
+program_result wait_for_signalled(started_program& program, const std::string& fifo) {
+    for (int tries = 0;; ++tries) {
+        siginfo_t info{};
+        // WNOWAIT leaves the program to wait_for.
+        if (waitid(P_PID, static_cast<id_t>(program.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == program.pid)
+            break;
+        if (tries == 100) {
+            const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) close(writer);
+            tries = 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return wait_for(program);
+}
+
 program_result run_binary_set_up(const std::string& binary, const std::vector<std::string>& arguments,
                                  const run_setup& setup) {
     started_program program = start_binary(binary, arguments, setup);

@@ -32,6 +32,11 @@ started_program start_binary(const std::string& binary, const std::vector<std::s
                              const run_setup& setup = {});
 // Waits for it to end.
 program_result wait_for(started_program& program);
+// Waits for it to end after a signal, while it may wait to open the named
+// pipe `fifo` for reading: a program built with the thread sanitizer takes
+// a signal that comes in such an open only once the open returns, so after
+// a second a writer opens the pipe and closes it again, which lets it return.
+program_result wait_for_signalled(started_program& program, const std::string& fifo);
 
 // The names in `folder` that begin with `prefix`.
 std::vector<std::string> names_starting_with(const std::string& folder, const std::string& prefix);
