@@ -7,7 +7,8 @@
 #   one      the all-sites list, sample S1 alone: wall at the default against
 #            S1's own floor;
 #   every25  a site every 25 bases over the whole genome, three samples: CPU
-#            at --threads 1 and peak memory;
+#            at --threads 1 and peak memory (and, for reference, the wall
+#            time at the default thread count, three samples and S1 alone);
 #   16       the same sites, sixteen samples (S1 S2 S3 repeated): blockphase's
 #            peak memory;
 #   90x      the all-sites list, S123.bam (the three samples merged) against
@@ -147,6 +148,11 @@ for program in linkphase blockphase; do
             if [ "$program" = linkphase ]; then goals=("<= 2.0" "<= 500"); else goals=("<= 1.5" "<= 100"); fi
             result "$program" every25 "CPU/floor, --threads 1" "$(ratio "$cpu" "$floor3_cpu")" "${goals[0]}"
             result "$program" every25 "peak memory MB, --threads 1" "$rss" "${goals[1]}"
+            # For reference: the wall time on every core, three samples and S1 alone.
+            read -r _ wall _ <<<"$(measure "$program-every25-default" "$program" every25 "" "${three[@]}")"
+            result "$program" every25 "wall/floor, default threads" "$(ratio "$wall" "$floor3_wall")" ""
+            read -r _ wall _ <<<"$(measure "$program-every25-one" "$program" every25 "" S1.bam)"
+            result "$program" every25 "wall/S1 floor, default threads" "$(ratio "$wall" "$floor1_wall")" ""
             ;;
         16)
             [ "$program" = blockphase ] || continue
