@@ -15,13 +15,23 @@ part_blocks select_part_blocks(std::vector<collected_block> blocks, const run_st
         if (in_part[b]) end = b + 1;
     }
     part_blocks part;
+    part.queries.reserve(end);
+    bool every_block = end == blocks.size();
     for (size_t b = 0; b < end; ++b) {
-        collected_block& block = blocks[b];
+        const collected_block& block = blocks[b];
         if (queries_a_reader(block.ref_id, block.positions))
             part.queries.push_back({static_cast<uint8_t>(block.pool), block.ref_id,
                                     block.positions.front(), !in_part[b]});
-        if (in_part[b]) part.blocks.push_back(std::move(block));
+        every_block = every_block && in_part[b];
     }
+    // A whole run (or a part of every chromosome) takes every block as it is.
+    if (every_block) {
+        part.blocks = std::move(blocks);
+        return part;
+    }
+    part.blocks.reserve(end);
+    for (size_t b = 0; b < end; ++b)
+        if (in_part[b]) part.blocks.push_back(std::move(blocks[b]));
     return part;
 }
 
