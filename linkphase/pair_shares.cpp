@@ -44,10 +44,13 @@ constexpr uint64_t bytes_ahead_per_thread = uint64_t{1} << 20;
 size_t stretches_ahead_of(size_t samples) {
     return std::clamp<size_t>(18 / std::max<size_t>(samples, 1), 3, 6);
 }
-// Beyond 16 samples the runs hold more memory than the streams, and on
-// dense sites gain no time.
+// Runs hold more memory than streams with many samples (and more the
+// denser the sites): 32 samples on a site every 25 bases took 637 MB in
+// runs against 417 MB as streams, for 4.2 s against 7.1 s on 15 threads
+// (all sites: 321 MB against 249, 2.1 s against 2.7 s). Beyond 32 samples
+// they are read as streams.
 constexpr size_t least_samples = 1;
-constexpr size_t most_samples = 16;
+constexpr size_t most_samples = 32;
 constexpr size_t most_parts = 4;
 constexpr size_t most_dense_parts = 8;
 
