@@ -30,8 +30,10 @@ size_t recorded_ahead_of(size_t samples) {
 // And while the runs taken or being taken, not let go yet, hold fewer bytes
 // of each sample's file than this for each thread: a run cannot be shorter
 // than an index window, so at deeper coverage fewer of them are in flight,
-// and they hold about as many reads as at 30x.
-constexpr uint64_t bytes_ahead_per_thread = uint64_t{1} << 20;
+// and they hold about as many reads as at 30x. With 1 MB the threads
+// waited for runs at 90x (0.29-0.35 s against 0.24-0.26 s with 2 MB, for
+// 65 MB against 68 MB); at 30x neither binds.
+constexpr uint64_t bytes_ahead_per_thread = uint64_t{2} << 20;
 // Stretches a sample enters ahead of the one the stages judge next: six
 // for up to three samples, fewer for more, three from five on. On dense
 // sites judging a stretch takes as long as a sample's entering it, and
