@@ -22,7 +22,7 @@ constexpr size_t runs_per_thread = 4;
 // thread and two more, while they hold fewer recorded reads than 65,536 per
 // sample, 262,144 at least (on dense sites every read is recorded at many
 // pairs). With sixteen samples on a site every 25 bases, 262,144 left the
-// threads waiting for runs: 3.13 s against 2.2 s, for 357 MB against 324.
+// threads waiting for runs: 3.2-3.4 s against 2.2 s, for 325 MB against 345.
 constexpr size_t runs_ahead_more = 2;
 size_t recorded_ahead_of(size_t samples) {
     return std::max<size_t>(size_t{1} << 18, samples << 16);
@@ -176,7 +176,9 @@ struct chromosome_walk {
     // Stretches are judged side by side, each into stages of its own (in
     // turn, stretches_ahead + 1 of them), and handed over to the
     // chromosome's stages in order, which keeps their lines and counts in
-    // the order of one judging.
+    // the order of one judging. A stretch's turn (and its results' turn) is
+    // free again once it is handed over: no sample begins the stretch that
+    // takes it over before then.
     std::vector<stretch_stages> judging_stages;
     std::vector<char> judge_done;  // by the same turn
     size_t judge_next = 0;         // the next stretch to judge
