@@ -63,7 +63,8 @@ floor() {
 }
 
 # measure LABEL PROGRAM SITES THREADS BAM... -> "cpu wall rss_mb" (median of
-# three when shorter than 2 s); the .gen and listing stay in the run folder.
+# three: a single run of a few seconds moved a row by several per cent, over
+# its goal and back); the .gen and listing stay in the run folder.
 measure() {
     local label=$1 program=$2 sites=$3 threads=$4
     shift 4
@@ -80,7 +81,7 @@ measure() {
         files+=("$dir/time.$n")
         read -r _ wall _ status <<<"$(time_fields "$dir/time.$n")"
         [ "$status" != 0 ] && { echo "scale.sh: $label failed: $(tail -1 "$dir/stderr")" >&2; exit 1; }
-        awk -v w="$wall" 'BEGIN { exit !(w < 2) }' && [ "$n" -lt 3 ] || break
+        [ "$n" -lt 3 ] || break
     done
     read -r cpu wall rss _ <<<"$(median_of "${files[@]}")"
     echo "$cpu $wall $rss"
