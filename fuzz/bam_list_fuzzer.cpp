@@ -1,14 +1,6 @@
 // libFuzzer target: the BAM-list splitter. Built by scripts/fuzz.sh.
-#include <cstdio>
-#include <cstdlib>
-
 #include "fuzz_entries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string failure = check_bam_list(data, size);
-    if (!failure.empty()) {
-        std::fprintf(stderr, "BAM list splitter: %s\n", failure.c_str());
-        std::abort();
-    }
-    return 0;
+    return fuzz_verdict("BAM list splitter", check_bam_list(data, size));
 }

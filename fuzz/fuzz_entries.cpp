@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 #include <vector>
@@ -200,3 +201,8 @@ std::string check_record_tags(const uint8_t* data, size_t size) {
     return failure;
 }
 
+int fuzz_verdict(const char* target, const std::string& failure) {
+    if (failure.empty()) return 0;
+    std::fprintf(stderr, "%s: %s\n", target, failure.c_str());
+    std::abort();
+}

@@ -30,3 +30,7 @@ std::string check_bam_reads(const uint8_t* data, size_t size);
 // text and as a CIGAR's.
 std::string check_record_tags(const uint8_t* data, size_t size);
 
+// What a libFuzzer entry returns for a check's `failure`: 0 when it is empty;
+// otherwise the failure is written to stderr after `target`'s name and the
+// run aborts, so that libFuzzer keeps the input.
+int fuzz_verdict(const char* target, const std::string& failure);

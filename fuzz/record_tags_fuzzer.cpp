@@ -1,16 +1,8 @@
 // libFuzzer target: arbitrary bytes as the tags of a record, and as the
 // texts of an SA tag and a CIGAR, through what a read takes from them.
 // Built by scripts/fuzz.sh.
-#include <cstdio>
-#include <cstdlib>
-
 #include "fuzz_entries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string failure = check_record_tags(data, size);
-    if (!failure.empty()) {
-        std::fprintf(stderr, "record tags: %s\n", failure.c_str());
-        std::abort();
-    }
-    return 0;
+    return fuzz_verdict("record tags", check_record_tags(data, size));
 }
