@@ -119,11 +119,9 @@ int64_t take_ready_links(link_table& table, uint32_t collected, std::vector<read
 }
 
 void take_link_updates(link_table& table, const std::vector<link_update>& updates) {
-    for (const link_update& update : updates) {
-        link_entry& link = link_at(table, update.key, update.ready);
-        if (update.old_delta != 0) add_to_link(table, link, update.old_pair, update.old_delta);
-        if (update.new_delta != 0) add_to_link(table, link, update.new_pair, update.new_delta);
-    }
+    for (const link_update& update : updates)
+        change_table_link(table, update.key, update.ready, update.old_pair, update.old_delta,
+                          update.new_pair, update.new_delta);
 }
 
 }  // namespace linkphase

@@ -99,7 +99,16 @@ inline uint32_t link_part(uint64_t key, uint32_t parts) {
 }
 
 // Adds `old_delta` to letter pair `old_pair` and `new_delta` to `new_pair`
-// of the link (a delta of 0 changes nothing).
+// of the table's link (a delta of 0 changes nothing).
+inline void change_table_link(link_table& table, uint64_t key, uint32_t ready, size_t old_pair,
+                              int old_delta, size_t new_pair, int new_delta) {
+    link_entry& link = link_at(table, key, ready);
+    if (old_delta != 0) add_to_link(table, link, old_pair, old_delta);
+    if (new_delta != 0) add_to_link(table, link, new_pair, new_delta);
+}
+
+// The same change, made in the table when the link is the part's, else sent
+// to the link's part.
 inline void change_link(link_changes& changes, uint64_t key, uint32_t ready, size_t old_pair,
                         int old_delta, size_t new_pair, int new_delta) {
     const uint32_t part = changes.parts == 1 ? 0 : link_part(key, changes.parts);
@@ -110,9 +119,7 @@ inline void change_link(link_changes& changes, uint64_t key, uint32_t ready, siz
                                            static_cast<int8_t>(new_delta)});
         return;
     }
-    link_entry& link = link_at(*changes.table, key, ready);
-    if (old_delta != 0) add_to_link(*changes.table, link, old_pair, old_delta);
-    if (new_delta != 0) add_to_link(*changes.table, link, new_pair, new_delta);
+    change_table_link(*changes.table, key, ready, old_pair, old_delta, new_pair, new_delta);
 }
 
 // Makes the changes other parts sent this table.
