@@ -74,16 +74,9 @@ void walk_blocks(const site_list& sites, const reference_lookup& reference_id,
         pool_turn = (pool_turn + 1) % 4;
     };
 
-    // Sites of one chromosome share its number; past the last site lies a
-    // chromosome of no name.
-    const auto same_chromosome = [&](int64_t a, int64_t b) {
-        const uint32_t id = sites.chromosome_ids[static_cast<size_t>(a)];
-        if (b >= count) return sites.chromosome_names[id].empty();
-        return sites.chromosome_ids[static_cast<size_t>(b)] == id;
-    };
     while (walk.current_site < count) {
         const int64_t i = walk.current_site;
-        if (!same_chromosome(i, i + 1)) {
+        if (!same_chromosome(sites, i, i + 1)) {
             // Chromosome change: the open block is dropped and site i joins none.
             start_pair(walk, i + 1);
             continue;

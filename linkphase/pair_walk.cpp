@@ -32,15 +32,13 @@ std::vector<std::vector<site_pair>> plan_site_pairs(const run_start& run) {
     std::vector<std::vector<site_pair>> plan(chromosome_count);
     int64_t current = 0;
     unsigned pool_turn = 0;
-    const std::vector<uint32_t>& ids = sites.chromosome_ids;
     for (size_t chromosome = 0; chromosome < chromosome_count; ++chromosome) {
         // Room for a pair after every site of the chromosome's run.
         int64_t run_end = current;
-        while (run_end < count && ids[static_cast<size_t>(run_end)] == ids[static_cast<size_t>(current)])
-            ++run_end;
+        while (run_end < count && same_chromosome(sites, run_end, current)) ++run_end;
         plan[chromosome].reserve(static_cast<size_t>(run_end - current));
         while (current < count) {
-            if (site_chromosome(sites, current) != site_chromosome(sites, current + 1)) {
+            if (!same_chromosome(sites, current, current + 1)) {
                 ++current;
                 break;
             }

@@ -60,6 +60,15 @@ const std::string& site_chromosome(const site_list& sites, int64_t index) {
     return sites.chromosome_names[sites.chromosome_ids[static_cast<size_t>(index)]];
 }
 
+bool same_chromosome(const site_list& sites, int64_t a, int64_t b) {
+    const int64_t count = site_count(sites);
+    const bool a_listed = a >= 0 && a < count;
+    const bool b_listed = b >= 0 && b < count;
+    if (a_listed && b_listed)
+        return sites.chromosome_ids[static_cast<size_t>(a)] == sites.chromosome_ids[static_cast<size_t>(b)];
+    return site_chromosome(sites, a) == site_chromosome(sites, b);
+}
+
 void add_site_line(site_list& sites, const char* begin, const char* end, long long line_number) {
     if (std::memchr(begin, '\0', static_cast<size_t>(end - begin)))
         throw fatal_error(message::invalid_character(line_number));

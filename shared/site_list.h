@@ -24,6 +24,9 @@ inline int64_t site_count(const site_list& sites) {
 // Lookups past the last site give position 0 and the empty name.
 int32_t site_position(const site_list& sites, int64_t index);
 const std::string& site_chromosome(const site_list& sites, int64_t index);
+// Whether two sites name the same chromosome, as site_chromosome gives them
+// (an index past the list names none), by their chromosomes' numbers.
+bool same_chromosome(const site_list& sites, int64_t a, int64_t b);
 
 // Adds one line of the file (without its newline); comment lines add nothing.
 // Throws fatal_error when a site line has no valid position.

@@ -122,6 +122,18 @@ TEST(sites_file, lookup_past_the_last_site) {
     EXPECT_EQ(site_chromosome(result.sites, 1), "");
 }
 
+// same_chromosome agrees with comparing site_chromosome's names, past the
+// list too, where a chromosome of no name lies (a line may name none).
+TEST(sites_file, same_chromosome_as_the_names_give_it) {
+    const read_result result = read_text("chr1\t1\nchr2\t2\nchr1\t3\n\t4\n");
+    ASSERT_EQ(result.error, "");
+    for (int64_t a = -1; a <= 5; ++a)
+        for (int64_t b = -1; b <= 5; ++b)
+            EXPECT_EQ(same_chromosome(result.sites, a, b),
+                      site_chromosome(result.sites, a) == site_chromosome(result.sites, b))
+                << a << " " << b;
+}
+
 TEST(sites_file, only_comments_or_nothing_gives_no_sites) {
     for (const char* text : {"", "#a\n#b\n", "#no newline"}) {
         const read_result result = read_text(text);
