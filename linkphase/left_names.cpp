@@ -6,10 +6,11 @@ namespace linkphase {
 
 namespace {
 
-uint64_t fingerprint_of(uint64_t hash) { return hash >> 18; }  // 46 bits
-size_t segment_of(uint64_t fingerprint) { return static_cast<size_t>(fingerprint >> 40); }
-size_t part_of(uint64_t fingerprint) { return static_cast<size_t>(fingerprint >> 32) & 255; }
-uint32_t entry_of(uint64_t fingerprint) { return static_cast<uint32_t>(fingerprint); }
+uint64_t fingerprint_of(uint64_t hash) { return hash >> 10; }  // 54 bits
+size_t segment_of(uint64_t fingerprint) { return static_cast<size_t>(fingerprint >> 48); }
+size_t part_of(uint64_t fingerprint) { return static_cast<size_t>(fingerprint >> 40) & 255; }
+uint32_t entry_of(uint64_t fingerprint) { return static_cast<uint32_t>(fingerprint >> 8); }
+uint8_t extra_of(uint64_t fingerprint) { return static_cast<uint8_t>(fingerprint); }
 
 // Where a search for the fingerprint among the merged names starts: a
 // part's values are spread evenly, so a value tells about where in its
@@ -35,23 +36,33 @@ bool merged(const left_names& names, uint64_t fingerprint) {
     if (*at < value) {
         while (++at < end && *at < value) {
         }
-        return at < end && *at == value;
+    } else {
+        while (at > begin && at[-1] >= value) --at;
     }
-    while (at > begin && at[-1] >= value) --at;
-    return *at == value;
+    // The entries equal to the value, by their extras.
+    const left_name_segment& segment = names.segments[segment_of(fingerprint)];
+    const uint8_t extra = extra_of(fingerprint);
+    for (; at < end && *at == value; ++at)
+        if (segment.extras[static_cast<size_t>(at - segment.entries.data())] == extra) return true;
+    return false;
 }
 
 // Merges `added` (fingerprints of this segment, in order) into the
 // segment, from the back so that no entry is moved twice.
 void merge_into(left_name_segment& segment, const uint64_t* added, size_t count) {
     std::vector<uint32_t>& entries = segment.entries;
+    std::vector<uint8_t>& extras = segment.extras;
     const size_t old_size = entries.size();
     const size_t new_size = old_size + count;
     // Grown by an eighth at least: the segments together hold one entry for
     // every read of the chromosome that left, and their spare room counts too.
-    if (new_size > entries.capacity())
-        entries.reserve(std::max(new_size, entries.capacity() + entries.capacity() / 8));
+    if (new_size > entries.capacity()) {
+        const size_t room = std::max(new_size, entries.capacity() + entries.capacity() / 8);
+        entries.reserve(room);
+        extras.reserve(room);
+    }
     entries.resize(new_size);
+    extras.resize(new_size);
     // How many added entries fall into each part.
     std::array<uint32_t, 256> in_part{};
     for (size_t k = 0; k < count; ++k) ++in_part[part_of(added[k])];
@@ -62,16 +73,28 @@ void merge_into(left_name_segment& segment, const uint64_t* added, size_t count)
         const size_t old_begin = segment.starts[part];
         size_t left_to_add = in_part[part];
         while (left_to_add > 0) {
-            const uint32_t value = entry_of(added[next_added - 1]);
-            if (old_end > old_begin && entries[old_end - 1] > value) {  // equal ones stay in order
-                entries[--write] = entries[--old_end];
+            const uint64_t fingerprint = added[next_added - 1];
+            const uint32_t value = entry_of(fingerprint);
+            const uint8_t extra = extra_of(fingerprint);
+            --write;
+            // Equal ones stay in order.
+            if (old_end > old_begin && (entries[old_end - 1] > value ||
+                                        (entries[old_end - 1] == value && extras[old_end - 1] > extra))) {
+                --old_end;
+                entries[write] = entries[old_end];
+                extras[write] = extras[old_end];
             } else {
-                entries[--write] = value;
+                entries[write] = value;
+                extras[write] = extra;
                 --next_added;
                 --left_to_add;
             }
         }
-        while (old_end > old_begin) entries[--write] = entries[--old_end];
+        // Nothing added before these: they and all before them stay where they are.
+        if (write == old_end) break;
+        std::copy_backward(entries.begin() + old_begin, entries.begin() + old_end, entries.begin() + write);
+        std::copy_backward(extras.begin() + old_begin, extras.begin() + old_end, extras.begin() + write);
+        write -= old_end - old_begin;
     }
     // The new starts: each part moves by the added entries before it.
     uint32_t shift = 0;
@@ -105,7 +128,7 @@ void enter_waiting(std::vector<uint64_t>& slots, uint64_t fingerprint) {
 // a few entries, put in order; several times as fast as a sort of them all.
 void sort_fingerprints(std::vector<uint64_t>& hashes) {
     constexpr size_t buckets = 64 * 256;
-    const auto bucket_of = [](uint64_t fingerprint) { return static_cast<size_t>(fingerprint >> 32); };
+    const auto bucket_of = [](uint64_t fingerprint) { return static_cast<size_t>(fingerprint >> 40); };
     std::vector<uint32_t> starts(buckets + 1, 0);
     for (const uint64_t hash : hashes) ++starts[bucket_of(fingerprint_of(hash)) + 1];
     for (size_t b = 0; b < buckets; ++b) starts[b + 1] += starts[b];

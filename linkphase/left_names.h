@@ -1,13 +1,15 @@
 // The names of the reads that left the current chromosome, kept as short
-// fingerprints of their hashes: the top 46 bits. The fingerprints lie in 64
+// fingerprints of their hashes: the top 54 bits. The fingerprints lie in 64
 // sorted arrays by their top 6 bits, with where each of 256 parts (the next
-// 8 bits) begins, and each entry holds the 32 bits after those: about 4.5
-// bytes per name, where a table of whole hashes took about 14. New names
-// wait in a list of up to a sixteenth of the merged ones, found through a
-// small hash table, and are merged in together, in order, which is cheaper
-// than entering them one by one. Two names may share a fingerprint,
-// so a name found here has only perhaps left; the caller settles that by
-// reading the chromosome again.
+// 8 bits) begins, and each entry holds the 32 bits after those, with the
+// last 8 in an array beside: about 5.5 bytes per name, where a table of
+// whole hashes took about 14. New names wait in a list of up to a sixteenth
+// of the merged ones, found through a small hash table, and are merged in
+// together, in order, which is cheaper than entering them one by one. Two
+// names may share a fingerprint, so a name found here has only perhaps
+// left; the caller settles that by reading the file again up to there. With
+// n names on a chromosome that happens about n * n / 2^55 times: 0.01 times
+// for 20 million names (a human chromosome 1 at 30x), where 46 bits gave 3.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -17,7 +19,8 @@
 namespace linkphase {
 
 struct left_name_segment {
-    std::vector<uint32_t> entries;  // by part, then in order
+    std::vector<uint32_t> entries;  // by part, then in order of entry and extra
+    std::vector<uint8_t> extras;    // the last 8 bits of each entry's fingerprint
     std::array<uint32_t, 257> starts{};  // where each part begins; [256] the end
 };
 

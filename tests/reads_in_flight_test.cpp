@@ -237,16 +237,18 @@ std::string chr1_record(const std::string& name, int flag, int position, const s
 
 }  // namespace
 
-TEST(left_names, fingerprints_keep_the_top_46_bits_of_the_hash) {
+TEST(left_names, fingerprints_keep_the_top_54_bits_of_the_hash) {
     const uint64_t hash = 0x9e3779b97f4a7c15ull;
     const struct {
         uint64_t other;
         bool shared;
     } cases[] = {
         {hash, true},
-        {hash ^ 1, true},                  // the low 18 bits are not kept
-        {hash ^ (1ull << 17), true},
-        {hash ^ (1ull << 18), false},      // the lowest bit kept
+        {hash ^ 1, true},                  // the low 10 bits are not kept
+        {hash ^ (1ull << 9), true},
+        {hash ^ (1ull << 10), false},      // the lowest bit kept, in the extra beside the entry
+        {hash ^ (1ull << 17), false},      // the highest bit of the extra
+        {hash ^ (1ull << 18), false},      // the lowest bit of an entry
         {hash ^ (1ull << 49), false},      // the highest bit of an entry
         {hash ^ (1ull << 50), false},      // the lowest bit of the part
         {hash ^ (1ull << 58), false},      // the lowest bit of the segment
@@ -270,17 +272,19 @@ TEST(left_names, fingerprints_keep_the_top_46_bits_of_the_hash) {
 
 TEST(left_names, agree_with_a_set_of_fingerprints) {
     // Hashes of any bits, and hashes of few distinct top bits, so that some
-    // parts grow long and take many merges; hashes with three bits among the
-    // entries' fixed, as the names of one of eight parts of a sample's reads
-    // have, so that the searches start far from their values; and a long
-    // run merged only when the waiting names are a sixteenth of the rest,
-    // whose waiting table grows several times between merges.
+    // parts grow long and take many merges; hashes whose entries are all the
+    // same, told apart by their extras alone; hashes with three bits among
+    // the entries' fixed, as the names of one of eight parts of a sample's
+    // reads have, so that the searches start far from their values; and a
+    // long run merged only when the waiting names are a sixteenth of the
+    // rest, whose waiting table grows several times between merges.
     const struct {
         uint64_t mask;
         int steps;
         int merge_every;  // 0: never asked for
     } runs[] = {{~0ull, 40000, 5000},
                 {0xc00003ffffffffffull, 40000, 5000},
+                {0xfffc00000003ffffull, 40000, 3000},
                 {~(7ull << 45), 200000, 20000},
                 {~0ull, 400000, 0}};
     for (const auto& run : runs) {
@@ -291,10 +295,10 @@ TEST(left_names, agree_with_a_set_of_fingerprints) {
         for (int step = 0; step < run.steps; ++step) {
             const uint64_t hash = (random() & mask) | (step % 7 == 0 ? 0 : 1);
             if (step % 3 == 0) {
-                ASSERT_EQ(may_have_left(names, hash), kept.count(hash >> 18) == 1) << step;
+                ASSERT_EQ(may_have_left(names, hash), kept.count(hash >> 10) == 1) << step;
             } else {
                 add_left_name(names, hash);
-                kept.insert(hash >> 18);
+                kept.insert(hash >> 10);
             }
             if (run.merge_every > 0 && step % run.merge_every == 0) merge_left_names(names);
         }
@@ -305,13 +309,17 @@ TEST(left_names, agree_with_a_set_of_fingerprints) {
         // A fingerprint added again after it was merged in is held twice.
         EXPECT_GE(names.count, kept.size());
         EXPECT_LT(names.count, kept.size() + kept.size() / 100);
-        for (const uint64_t fingerprint : kept) ASSERT_TRUE(may_have_left(names, fingerprint << 18));
+        for (const uint64_t fingerprint : kept) ASSERT_TRUE(may_have_left(names, fingerprint << 10));
         for (const auto& segment : names.segments) {
             ASSERT_EQ(segment.starts[256], segment.entries.size());
+            ASSERT_EQ(segment.extras.size(), segment.entries.size());
+            std::vector<uint64_t> keys;
+            for (size_t k = 0; k < segment.entries.size(); ++k)
+                keys.push_back((uint64_t{segment.entries[k]} << 8) | segment.extras[k]);
             for (size_t part = 0; part < 256; ++part) {
                 ASSERT_LE(segment.starts[part], segment.starts[part + 1]);
-                EXPECT_TRUE(std::is_sorted(segment.entries.begin() + segment.starts[part],
-                                           segment.entries.begin() + segment.starts[part + 1]));
+                EXPECT_TRUE(std::is_sorted(keys.begin() + segment.starts[part],
+                                           keys.begin() + segment.starts[part + 1]));
             }
         }
     }
