@@ -71,7 +71,17 @@ void add_to_wide_link(link_table& table, link_entry& entry, size_t pair, int del
     table.wide[entry.state - link_wide][pair] += delta;
 }
 
-int64_t take_ready_links(link_table& table, uint32_t collected, std::vector<ready_link>* taken) {
+void append_ready_links(ready_links& to, const ready_links& from) {
+    const auto shift = static_cast<uint32_t>(to.wide.size());
+    to.wide.insert(to.wide.end(), from.wide.begin(), from.wide.end());
+    to.links.reserve(to.links.size() + from.links.size());
+    for (ready_link link : from.links) {
+        if (link.wide != no_wide_row) link.wide += shift;
+        to.links.push_back(link);
+    }
+}
+
+int64_t take_ready_links(link_table& table, uint32_t collected, ready_links* taken) {
     int64_t sum = 0;
     const size_t size = table.places.size();
     if (size == 0) return 0;
@@ -82,13 +92,22 @@ int64_t take_ready_links(link_table& table, uint32_t collected, std::vector<read
     size_t start = 0;
     while (table.places[start].state != link_free) ++start;
     const size_t mask = size - 1;
-    ready_link link;
     for (auto& entry : table.places) {
         if (entry.state == link_free || entry.ready >= collected) continue;
+        ready_link link;
         link.key = entry.key;
-        counts_of(table, entry, link.counts);
-        for (const int32_t count : link.counts) sum += count;
-        if (taken) taken->push_back(link);
+        if (entry.state == link_small) {
+            link.small = entry.small;
+            for (const uint8_t count : entry.small) sum += count;
+        } else {
+            const link_counts& counts = table.wide[entry.state - link_wide];
+            for (const int32_t count : counts) sum += count;
+            if (taken) {
+                link.wide = static_cast<uint32_t>(taken->wide.size());
+                taken->wide.push_back(counts);
+            }
+        }
+        if (taken) taken->links.push_back(link);
         if (entry.state >= link_wide) table.free_wide.push_back(entry.state - link_wide);
         entry = link_entry();
         --table.count;

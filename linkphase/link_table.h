@@ -28,11 +28,38 @@ constexpr uint32_t link_free = 0;
 constexpr uint32_t link_small = 1;
 constexpr uint32_t link_wide = 2;
 
-// A link that left the table, with its counts at full width.
+// A link that left the table: its counts in a byte each, as the table kept
+// them, or at full width in row `wide` of its list's `wide` rows. 32 bytes,
+// where the counts at full width took 72: a stretch's final links are held
+// for every sample until it is judged, which on dense sites with many
+// samples is much of the run's memory.
+constexpr uint32_t no_wide_row = UINT32_MAX;
 struct ready_link {
     uint64_t key = 0;
-    link_counts counts{};
+    uint32_t wide = no_wide_row;
+    std::array<uint8_t, 16> small{};
 };
+static_assert(sizeof(ready_link) == 32, "a final link in 32 bytes");
+
+struct ready_links {
+    std::vector<ready_link> links;
+    std::vector<link_counts> wide;
+    void clear() {
+        links.clear();
+        wide.clear();
+    }
+};
+
+// The link's counts at full width.
+inline link_counts counts_of(const ready_links& list, const ready_link& link) {
+    if (link.wide != no_wide_row) return list.wide[link.wide];
+    link_counts counts{};
+    for (size_t i = 0; i < counts.size(); ++i) counts[i] = link.small[i];
+    return counts;
+}
+
+// Adds the links of `from` to `to`.
+void append_ready_links(ready_links& to, const ready_links& from);
 
 inline uint64_t link_key(uint32_t first_slot, uint32_t second_slot) {
     return (static_cast<uint64_t>(first_slot) << 32) | second_slot;
@@ -71,7 +98,7 @@ inline void add_to_link(link_table& table, link_entry& entry, size_t pair, int d
 // Moves every link final once the pairs before `collected` are in (ready <
 // collected) to `taken` (in no particular order), or drops them when `taken`
 // is nullptr; returns the sum of their counts.
-int64_t take_ready_links(link_table& table, uint32_t collected, std::vector<ready_link>* taken);
+int64_t take_ready_links(link_table& table, uint32_t collected, ready_links* taken);
 
 // A change to a link that one read made (a letter pair less, one more, or
 // both), sent to the part of a sample's reads that holds the link.

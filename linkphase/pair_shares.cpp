@@ -171,7 +171,7 @@ struct chromosome_walk {
     std::vector<std::vector<char>> part_entering;  // entering or settling
     std::vector<std::vector<chromosome_collection>> more_parts;  // the parts after the first
     // By stretch parity: each part's links final after the stretch, and their count.
-    std::vector<std::array<std::vector<std::vector<ready_link>>, 2>> part_links;
+    std::vector<std::array<std::vector<ready_links>, 2>> part_links;
     std::vector<std::array<std::vector<int64_t>, 2>> part_link_counts;
     // Stretches are judged side by side, each into stages of its own (in
     // turn, stretches_ahead + 1 of them), and handed over to the
@@ -363,7 +363,7 @@ struct chromosome_walk {
         chromosome_collection& c = part_of(s, q);
         for (size_t other = 0; other < parts; ++other)
             if (other != q) take_link_updates(c.links, part_of(s, other).link_outboxes[g % 2][q]);
-        std::vector<ready_link>& links = part_links[s][g % 2][q];
+        ready_links& links = part_links[s][g % 2][q];
         links.clear();
         part_link_counts[s][g % 2][q] =
             take_ready_links(c.links, static_cast<uint32_t>(bounds[g + 1]), &links);
@@ -375,10 +375,9 @@ struct chromosome_walk {
         stretch_result& result = results[s][g % results[s].size()];
         result.links.clear();
         if (parts == 1) {
-            result.links.swap(part_links[s][g % 2][0]);
+            std::swap(result.links, part_links[s][g % 2][0]);
         } else {
-            for (const auto& links : part_links[s][g % 2])
-                result.links.insert(result.links.end(), links.begin(), links.end());
+            for (const ready_links& links : part_links[s][g % 2]) append_ready_links(result.links, links);
         }
         // Every final link adds its read pairs to the sample's count.
         for (const int64_t count : part_link_counts[s][g % 2])

@@ -26,12 +26,12 @@ size_t link_home(uint64_t key, size_t mask) {
     return static_cast<size_t>((key * 0x9e3779b97f4a7c15ull) >> 32) & mask;
 }
 
-// The counts of the link with this key among a sample's final links, or null.
-const link_counts* counts_of_link(const stretch_result& result, uint64_t key) {
+// The link with this key among a sample's final links, or null.
+const ready_link* link_of(const stretch_result& result, uint64_t key) {
     const size_t mask = result.link_slots.size() - 1;
     for (size_t at = link_home(key, mask); result.link_slots[at] != 0; at = (at + 1) & mask) {
-        const ready_link& link = result.links[result.link_slots[at] - 1];
-        if (link.key == key) return &link.counts;
+        const ready_link& link = result.links.links[result.link_slots[at] - 1];
+        if (link.key == key) return &link;
     }
     return nullptr;
 }
@@ -40,11 +40,11 @@ const link_counts* counts_of_link(const stretch_result& result, uint64_t key) {
 
 void index_links(stretch_result& result) {
     size_t size = 16;
-    while (size < 2 * result.links.size()) size *= 2;
+    while (size < 2 * result.links.links.size()) size *= 2;
     result.link_slots.assign(size, 0);
     const size_t mask = size - 1;
-    for (size_t k = 0; k < result.links.size(); ++k) {
-        size_t at = link_home(result.links[k].key, mask);
+    for (size_t k = 0; k < result.links.links.size(); ++k) {
+        size_t at = link_home(result.links.links[k].key, mask);
         while (result.link_slots[at] != 0) at = (at + 1) & mask;
         result.link_slots[at] = static_cast<uint32_t>(k + 1);
     }
@@ -64,14 +64,20 @@ void judge_stretch(stretch_stages& stages, const std::vector<site_pair>& pairs, 
         pair_stage_of_key(pair_key(run.sites, pairs[i]), stages.tallies, stages.pair_lines);
     }
     stages.counts.resize(n);
+    stages.full.resize(n);
     stages.first_letters.resize(n);
     stages.second_letters.resize(n);
-    for (const ready_link& link : results[0]->links) {
+    for (const ready_link& link : results[0]->links.links) {
+        stages.full[0] = counts_of(results[0]->links, link);
         bool any = false;
-        for (const int32_t count : link.counts) any = any || count > 0;
+        for (const int32_t count : stages.full[0]) any = any || count > 0;
         if (!any) continue;
-        stages.counts[0] = &link.counts;
-        for (size_t s = 1; s < n; ++s) stages.counts[s] = counts_of_link(*results[s], link.key);
+        stages.counts[0] = &stages.full[0];
+        for (size_t s = 1; s < n; ++s) {
+            const ready_link* found = link_of(*results[s], link.key);
+            if (found) stages.full[s] = counts_of(results[s]->links, *found);
+            stages.counts[s] = found ? &stages.full[s] : nullptr;
+        }
         const uint32_t first = first_slot_of(link.key);
         const uint32_t second = second_slot_of(link.key);
         for (size_t s = 0; s < n; ++s) {

@@ -34,7 +34,7 @@ std::vector<size_t> stretch_bounds(const std::vector<site_pair>& pairs);
 // too, and the later pairs write elsewhere.
 struct stretch_result {
     std::vector<tally> pair_tallies;
-    std::vector<ready_link> links;
+    ready_links links;
     std::vector<uint32_t> link_slots;
 };
 
@@ -51,7 +51,8 @@ struct stretch_stages {
     std::vector<stretch_result*> results;
     std::vector<const std::vector<uint8_t>*> pileups;
     std::vector<tally> tallies;
-    std::vector<const link_counts*> counts;
+    std::vector<const link_counts*> counts;  // into `full`, or null
+    std::vector<link_counts> full;
     std::vector<uint8_t> first_letters;
     std::vector<uint8_t> second_letters;
 };

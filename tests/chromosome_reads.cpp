@@ -114,13 +114,13 @@ keyed_tallies get_long_range(const chromosome_reads& reads, const ref_name_map& 
     for (auto& table : tables) {
         const auto name = ref_names.find(table.first);
         const std::string chromosome = name == ref_names.end() ? std::string() : name->second;
-        std::vector<ready_link> entries;
+        ready_links entries;
         take_ready_links(table.second, 1, &entries);
-        for (const auto& entry : entries) {
+        for (const auto& entry : entries.links) {
+            const link_counts counts = counts_of(entries, entry);
             tally haplotypes;
             for (size_t i = 0; i < 16; ++i)
-                if (entry.counts[i] > 0)
-                    haplotypes[std::string{letters[i / 4], letters[i % 4]}] = entry.counts[i];
+                if (counts[i] > 0) haplotypes[std::string{letters[i / 4], letters[i % 4]}] = counts[i];
             if (haplotypes.empty()) continue;
             links[chromosome + ":" + std::to_string(sites.positions[first_slot_of(entry.key)]) + ":" +
                   std::to_string(sites.positions[second_slot_of(entry.key)])] = std::move(haplotypes);

@@ -51,7 +51,8 @@ TEST(reads_in_flight, find_add_and_let_go_like_a_map) {
 // Random counting against a map, with keys spread over many links (small
 // counts) and over a few (counts far past a byte, and some taken below zero
 // by the letter changes of a read), so that links move to full width while
-// others stay small and the rows of full width are used again.
+// others stay small and the rows of full width are used again. The links
+// taken in every round, added to one list, keep their counts.
 TEST(link_table, counts_and_takes_like_a_map) {
     const struct {
         uint32_t slots;      // keys from slots 0..slots
@@ -66,6 +67,8 @@ TEST(link_table, counts_and_takes_like_a_map) {
         std::map<uint64_t, std::pair<uint32_t, link_counts>> expected;
         size_t most_wide = 0;
         int32_t lowest = 0, highest = 0;
+        ready_links all;
+        std::vector<std::pair<uint64_t, link_counts>> all_taken;
         for (uint32_t round = 1; round <= 40; ++round) {
             for (int k = 0; k < c.changes; ++k) {
                 const int high = static_cast<int>(c.slots);
@@ -77,10 +80,14 @@ TEST(link_table, counts_and_takes_like_a_map) {
                 add_to_link(table, link_at(table, key, ready), letters, delta);
                 entry.second[letters] += delta;
             }
-            std::vector<ready_link> taken;
+            ready_links taken;
             const int64_t sum = take_ready_links(table, round, &taken);
             std::map<uint64_t, link_counts> got;
-            for (const auto& link : taken) got[link.key] = link.counts;
+            for (const auto& link : taken.links) {
+                got[link.key] = counts_of(taken, link);
+                all_taken.emplace_back(link.key, got[link.key]);
+            }
+            append_ready_links(all, taken);
             std::map<uint64_t, link_counts> wanted;
             int64_t wanted_sum = 0;
             for (auto it = expected.begin(); it != expected.end();)
@@ -122,6 +129,12 @@ TEST(link_table, counts_and_takes_like_a_map) {
             EXPECT_TRUE(c.down_percent > 0 ? lowest < 0 : highest > 255);
             EXPECT_GT(most_wide, 0u);
             EXPECT_LE(most_wide, 36u);
+            EXPECT_GT(all.wide.size(), 1u);
+        }
+        ASSERT_EQ(all.links.size(), all_taken.size());
+        for (size_t k = 0; k < all_taken.size(); ++k) {
+            EXPECT_EQ(all.links[k].key, all_taken[k].first) << k;
+            EXPECT_EQ(counts_of(all, all.links[k]), all_taken[k].second) << k;
         }
     }
 }
@@ -220,11 +233,11 @@ struct small_collection {
             enter_pair(collection, i, sites, source, nullptr, take);
             let_reads_go(collection, sites, i + 1, 0, 500);
         }
-        std::vector<ready_link> taken;
+        ready_links taken;
         take_ready_links(collection.links, static_cast<uint32_t>(pairs.size()), &taken);
-        for (const auto& link : taken)
+        for (const auto& link : taken.links)
             links[{sites.positions[first_slot_of(link.key)],
-                   sites.positions[second_slot_of(link.key)]}] = link.counts[0];
+                   sites.positions[second_slot_of(link.key)]}] = counts_of(taken, link)[0];
     }
 };
 
