@@ -26,7 +26,7 @@ namespace linkphase {
 using namespace phasing;
 
 // Whether the walk collects its chromosomes from shares: two threads or
-// more, 1 to 32 samples, files that may be read in shares, and no query to
+// more, 1 to 64 samples, files that may be read in shares, and no query to
 // skip (a part after the first would read the earlier parts through on one
 // thread).
 bool collects_in_shares(const std::vector<std::unique_ptr<query_stream>>& streams,
