@@ -133,6 +133,16 @@ void finish_stage(keyed_stage& stage, const char* name, const char* label, run_s
     write_table_rows(table, name, record, summary.names);
 }
 
+// Judging a stretch looks each of the first sample's final links up in
+// every other sample's: its time grows with the samples, and on dense sites
+// it bounded the rounds (a site every 25 bases, 15 threads: 16 samples
+// without their indexes 3.1 s of judging in 3.4 s of rounds, 96 samples
+// 20.2 s in 20.3 s, where each round's other steps summed to 2.1-2.5 s on
+// their own threads). From eight samples on, a round judges its stretch's
+// pairs and links in slices side by side, one for every four samples, at
+// most eight.
+size_t judging_slices(size_t samples) { return std::clamp<size_t>(samples / 4, 1, 8); }
+
 // The chromosome's stretches in rounds, each sample reading its one stream.
 void walk_in_rounds(std::vector<sample_work>& samples, const std::vector<site_pair>& pairs,
                     const chromosome_sites& sites, const std::vector<collection_source>& sources,
@@ -140,32 +150,46 @@ void walk_in_rounds(std::vector<sample_work>& samples, const std::vector<site_pa
                     unsigned threads, progress_line& progress, run_summary& summary,
                     stretch_stages& stages) {
     const size_t n = samples.size();
-    // With a thread for each step, round r judges stretch r - 2 (task 0),
-    // enters stretch r - 1 into each sample's reads (tasks 1 to n) and
-    // takes each sample's results of stretch r (tasks n + 1 to 2n); on fewer
-    // threads, round r judges stretch r - 1 and takes and enters stretch r
-    // pair by pair, which costs less CPU. Each sample's steps come in order,
-    // and the stages see the stretches in order, so the lines are the same
-    // on any number of threads.
+    // With a thread for each step, round r judges stretch r - 2 (tasks 0 to
+    // slices - 1), enters stretch r - 1 into each sample's reads (the next n
+    // tasks) and takes each sample's results of stretch r (the n after
+    // those); on fewer threads, round r judges stretch r - 1 and takes and
+    // enters stretch r pair by pair, which costs less CPU. Each sample's
+    // steps come in order, and the stages see the stretches in order (the
+    // slices after the first judge into stages of their own, added to the
+    // chromosome's in order once the round is done), so the lines are the
+    // same on any number of threads.
     const bool split = threads >= 2 * n + 1;
     const size_t lag = split ? 2 : 1;  // rounds from a stretch's taking to its judging
+    const size_t slices = judging_slices(n);
+    std::vector<stretch_stages> slice_stages(slices - 1);
+    for (stretch_stages& own : slice_stages) {
+        own.results.resize(n);
+        own.pileups.resize(n);
+    }
     const std::vector<size_t> bounds = stretch_bounds(pairs);
     const size_t stretches = bounds.size() - 1;
     for (size_t round = 0; round < stretches + lag; ++round) {
-        run_tasks(workers, (split ? 2 * n : n) + 1, [&](size_t task) {
-            if (task == 0) {
+        run_tasks(workers, (split ? 2 * n : n) + slices, [&](size_t task) {
+            if (task < slices) {
                 if (round < lag) return;
                 const size_t stretch = round - lag;
+                stretch_stages& own = task == 0 ? stages : slice_stages[task - 1];
                 for (size_t s = 0; s < n; ++s) {
-                    stages.results[s] = &samples[s].results[stretch % 3];
-                    stages.pileups[s] = &samples[s].collection.pileups;
+                    own.results[s] = &samples[s].results[stretch % 3];
+                    own.pileups[s] = &samples[s].collection.pileups;
                 }
-                judge_stretch(stages, pairs, bounds[stretch], bounds[stretch + 1], sites,
-                              chromosome, run);
+                const size_t begin = bounds[stretch];
+                const size_t count = bounds[stretch + 1] - begin;
+                judge_pairs(own, pairs, begin, begin + count * task / slices,
+                            begin + count * (task + 1) / slices, sites, run);
+                const size_t links = samples[0].results[stretch % 3].links.links.size();
+                judge_links(own, sites, chromosome, links * task / slices,
+                            links * (task + 1) / slices);
                 return;
             }
-            const bool entering = split && task <= n;
-            const size_t s = (task - 1) % n;
+            const bool entering = split && task - slices < n;
+            const size_t s = (task - slices) % n;
             if (entering ? round < 1 || round > stretches : round >= stretches) return;
             const size_t stretch = entering ? round - 1 : round;
             const stretch_steps steps = !split    ? stretch_steps::both
@@ -177,6 +201,11 @@ void walk_in_rounds(std::vector<sample_work>& samples, const std::vector<site_pa
                             samples[s].takes[stretch % 2], samples[s].names[stretch % 2],
                             samples[s].results[stretch % 3]);
         });
+        if (round < lag) continue;
+        for (stretch_stages& own : slice_stages) {
+            add_keyed_stage(stages.pair_lines, own.pair_lines);
+            add_keyed_stage(stages.link_lines, own.link_lines);
+        }
     }
 }
 

@@ -53,21 +53,35 @@ void index_links(stretch_result& result) {
 void judge_stretch(stretch_stages& stages, const std::vector<site_pair>& pairs, size_t begin,
                    size_t end, const chromosome_sites& sites, const std::string& chromosome,
                    const run_start& run) {
+    judge_pairs(stages, pairs, begin, begin, end, sites, run);
+    judge_links(stages, sites, chromosome, 0, stages.results[0]->links.links.size());
+}
+
+void judge_pairs(stretch_stages& stages, const std::vector<site_pair>& pairs, size_t begin,
+                 size_t first, size_t last, const chromosome_sites& sites, const run_start& run) {
     const std::vector<stretch_result*>& results = stages.results;
     const size_t n = results.size();
     stages.tallies.resize(n);
-    for (size_t i = begin; i < end; ++i) {
+    for (size_t i = first; i < last; ++i) {
         // A key that comes again later takes the later pair's tallies.
         if (sites.superseded[i]) continue;
         for (size_t s = 0; s < n; ++s)
             stages.tallies[s] = std::move(results[s]->pair_tallies[i - begin]);
         pair_stage_of_key(pair_key(run.sites, pairs[i]), stages.tallies, stages.pair_lines);
     }
+}
+
+void judge_links(stretch_stages& stages, const chromosome_sites& sites,
+                 const std::string& chromosome, size_t first, size_t last) {
+    const std::vector<stretch_result*>& results = stages.results;
+    const size_t n = results.size();
+    const std::vector<ready_link>& links = results[0]->links.links;
     stages.counts.resize(n);
     stages.full.resize(n);
     stages.first_letters.resize(n);
     stages.second_letters.resize(n);
-    for (const ready_link& link : results[0]->links.links) {
+    for (size_t k = first; k < last; ++k) {
+        const ready_link& link = links[k];
         stages.full[0] = counts_of(results[0]->links, link);
         bool any = false;
         for (const int32_t count : stages.full[0]) any = any || count > 0;
@@ -78,13 +92,13 @@ void judge_stretch(stretch_stages& stages, const std::vector<site_pair>& pairs, 
             if (found) stages.full[s] = counts_of(results[s]->links, *found);
             stages.counts[s] = found ? &stages.full[s] : nullptr;
         }
-        const uint32_t first = first_slot_of(link.key);
-        const uint32_t second = second_slot_of(link.key);
+        const uint32_t first_slot = first_slot_of(link.key);
+        const uint32_t second_slot = second_slot_of(link.key);
         for (size_t s = 0; s < n; ++s) {
-            stages.first_letters[s] = (*stages.pileups[s])[first];
-            stages.second_letters[s] = (*stages.pileups[s])[second];
+            stages.first_letters[s] = (*stages.pileups[s])[first_slot];
+            stages.second_letters[s] = (*stages.pileups[s])[second_slot];
         }
-        link_stage_of_key(chromosome, sites.positions[first], sites.positions[second],
+        link_stage_of_key(chromosome, sites.positions[first_slot], sites.positions[second_slot],
                           stages.counts, stages.first_letters, stages.second_letters,
                           stages.link_lines);
     }

@@ -62,5 +62,15 @@ struct stretch_stages {
 void judge_stretch(stretch_stages& stages, const std::vector<site_pair>& pairs, size_t begin,
                    size_t end, const chromosome_sites& sites, const std::string& chromosome,
                    const run_start& run);
+// judge_stretch in pieces: the pairs [first, last) of the stretch that
+// begins at `begin`, and the links [first, last) of the first sample's (in
+// its order), which the other samples' are looked up by. Pieces judged into
+// stages of their own, then added to the stretch's in order
+// (add_keyed_stage), give what judge_stretch gives; they read the samples'
+// results, and each takes only its own pairs' tallies from them.
+void judge_pairs(stretch_stages& stages, const std::vector<site_pair>& pairs, size_t begin,
+                 size_t first, size_t last, const chromosome_sites& sites, const run_start& run);
+void judge_links(stretch_stages& stages, const chromosome_sites& sites,
+                 const std::string& chromosome, size_t first, size_t last);
 
 }  // namespace linkphase

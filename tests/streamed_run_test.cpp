@@ -342,6 +342,34 @@ TEST(streamed_run, linkphase_matches_whole_chromosome_collection) {
     EXPECT_GT(lines, 20u);
 }
 
+// Eight and twelve samples (the three files again and again) without the
+// files' indexes, so that each reads one stream in rounds: each round judges
+// its stretch in slices side by side, two and three of them, into stages of
+// their own added in order. On 1 and 4 threads each sample takes and
+// enters its stretch pair by pair; on 25, a stretch apart.
+TEST(streamed_run, linkphase_with_many_samples_judged_in_slices_matches_whole_chromosome_collection) {
+    for (unsigned seed = 21; seed <= 22; ++seed) {
+        random_run data(seed);
+        comparison_case c;
+        make_case(c, data, false, true);
+        for (const size_t samples : {size_t{8}, size_t{12}}) {
+            std::string list;
+            for (size_t s = 0; s < samples; ++s) list += (s ? " " : "") + c.bams[s % 3];
+            const std::string count = std::to_string(samples);
+            const run_output expected =
+                whole_chromosome_linkphase({c.dir.file("sites.vcf"), list, count, "500", c.dir.file("whole")}, {});
+            EXPECT_NE(expected.gen.find(":"), std::string::npos) << "seed " << seed;
+            for (const char* threads : {"1", "4", "25"}) {
+                const auto result = run_binary(
+                    LINKPHASE_BINARY, {"--threads", threads, "--summary", "--table",
+                                       c.dir.file("out.table"), c.dir.file("sites.vcf"), list,
+                                       count, "500", c.dir.file("out")});
+                expect_whole_run_output(result, expected, c, "linkphase", seed, threads);
+            }
+        }
+    }
+}
+
 // One or two samples on many threads, from shares: each sample's reads are
 // entered in parts side by side (on chrA, whose sites are dense, eight for
 // one sample on 12 threads, four on 6, four for two samples on 12; on chrC
