@@ -47,12 +47,12 @@ size_t stretches_ahead_of(size_t samples) {
     return std::clamp<size_t>(18 / std::max<size_t>(samples, 1), 3, 6);
 }
 // Runs hold more memory than streams with many samples (and more the
-// denser the sites), about 1.4 times as much from 48 samples on: on a site
-// every 25 bases, 15 threads, 48 samples took 5.9 s and 760 MB in runs
-// against 8.0 s and 542 MB as streams, 64 samples 7.9 s and 994 MB against
-// 10.7 s and 711 MB (all sites: 3.1 s against 3.5 s, 4.1 s against 4.4 s).
-// With 96 samples, runs gained nothing on all sites (6.1 s either way, for
-// 856 MB against 695), so beyond 64 samples they are read as streams.
+// denser the sites): on 15 threads, 48 samples on all sites took 3.1 s and
+// 462 MB in runs against 3.7 s and 371 MB as streams, 64 samples 4.2 s and
+// 595 MB against 4.6 s and 480 MB; on a site every 25 bases 6.0 s and 762
+// MB against 6.4 s and 549 MB, and 8.1 s and 986 MB against 8.2 s and 714
+// MB. With 96 samples runs gained nothing on all sites (6.1 s either way,
+// for 856 MB against 695), so beyond 64 samples they are read as streams.
 constexpr size_t least_samples = 1;
 constexpr size_t most_samples = 64;
 constexpr size_t most_parts = 4;
