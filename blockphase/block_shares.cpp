@@ -25,9 +25,12 @@ constexpr size_t most_run_block_samples = 4096;
 constexpr size_t left_share_per_thread = 2;   // a run: what is left / (2 threads)
 constexpr size_t least_share_per_thread = 8;  // at least the whole / (8 threads)
 // Each run opens a share of every sample's file, and the runs get shorter
-// as samples are added: beyond this many samples the shares would cost more
-// than the samples read side by side, one stream each.
-constexpr size_t most_run_samples = 16;
+// as samples are added. On 15 threads runs gained over the samples read
+// side by side, one stream each, up to 64 samples (48 samples on a site
+// every 25 bases 2.9 s against 3.8 s, for 154 MB against 130 MB; on all
+// sites 2.2 s against 2.6 s, 38 MB against 40 MB), and little with 96
+// (5.7 s against 6.4 s, 4.5 s either way): beyond 64 they are streams.
+constexpr size_t most_run_samples = 64;
 // Runs done ahead of the one the stage waits for, per thread.
 constexpr size_t runs_ahead_per_thread = 2;
 

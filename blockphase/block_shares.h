@@ -19,7 +19,7 @@ namespace blockphase {
 using namespace phasing;
 
 // Whether the run is collected in runs of blocks: two threads or more, at
-// most 16 samples, and files that may be read in shares.
+// most 64 samples, and files that may be read in shares.
 bool collects_in_runs(const std::vector<std::unique_ptr<query_stream>>& streams,
                       unsigned threads);
 
