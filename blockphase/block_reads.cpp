@@ -61,9 +61,8 @@ uint64_t load_word(const char* bytes) {
     return word;
 }
 
-// A hash of a key text from its length and its first, middle and last eight
-// bytes: read names differ mostly near their ends, and texts of equal hashes
-// are told apart in full.
+}  // namespace
+
 uint64_t key_hash(const char* text, size_t length) {
     uint64_t head = 0;
     uint64_t middle = 0;
@@ -79,10 +78,12 @@ uint64_t key_hash(const char* text, size_t length) {
     h = (h ^ head) * 0xff51afd7ed558ccdu;
     h = (h ^ middle ^ (h >> 32)) * 0x9e3779b97f4a7c15u;
     h = (h ^ tail ^ (h >> 32)) * 0xc4ceb9fe1a85ec53u;
-    return h ^ (h >> 29);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdu;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53u;
+    return h ^ (h >> 33);
 }
-
-}  // namespace
 
 void retain_alignments(const aligned_reads& alignments, int32_t first_site,
                        int32_t max_distance, read_accounting* accounting,

@@ -60,6 +60,15 @@ tally tally_alignments(const aligned_reads& alignments,
                        std::vector<int32_t>& positions, int32_t max_distance,
                        int32_t sample_index, read_accounting* accounting = nullptr);
 
+// A hash of a key text from its length and its first, middle and last eight
+// bytes: read names differ mostly near their ends, and texts of equal hashes
+// are told apart in full. Its low bits pick the slot, so every bit of the
+// words must reach them: a product carries a bit only upwards, and without
+// the last mixing steps names that differ only in their last characters (the
+// high bytes of the words, as "t50000_177" and "t50000_197") fell in one run
+// of slots, some 26 comparisons of names per alignment at 200x.
+uint64_t key_hash(const char* text, size_t length);
+
 // Alignments without an insertion that start at most `max_distance` from
 // `first_site`: mapped ones closer than the limit under their Name; second
 // mates that are unmapped or exactly at the limit under Name + "_2". A later

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "path_stream.h"
 #include "test_builders.h"
 
@@ -125,4 +127,21 @@ TEST(block_reads, an_unknown_chromosome_or_a_site_below_1_queries_no_reader) {
     EXPECT_EQ(below_1, (std::vector<int32_t>{0, 105, 110}));
     // The stream still stands at the start of the file.
     EXPECT_EQ(blockphase::collect_haplotype(*stream, 0, positions, 20, 0), (tally{{"GGG", 3}}));
+}
+
+// Names that differ only in their last characters, as a run's names often
+// do, must spread over a table's slots by the hash's low bits: they once
+// fell in one run of slots, and each alignment compared some 26 names.
+TEST(block_reads, key_hashes_spread_names_that_differ_at_their_ends) {
+    for (const std::string stem : {"t50000_", "SRR1234567.", "A00123:8:H5:1:1101:12345:"}) {
+        for (const std::string suffix : {"", "_2"}) {
+            std::set<size_t> slots;
+            for (int k = 0; k < 200; ++k) {
+                const std::string name = stem + std::to_string(k) + suffix;
+                slots.insert(static_cast<size_t>(blockphase::key_hash(name.data(), name.size())) & 511);
+            }
+            // 200 keys thrown at random into 512 slots fill about 164.
+            EXPECT_GT(slots.size(), 140u) << stem << suffix;
+        }
+    }
 }
