@@ -181,11 +181,11 @@ TEST(query_shares, a_guess_is_confirmed_only_where_its_results_agree) {
     }
 }
 
-// A share started from a guess that takes its first query as finished (no
-// read covers that site, the first record of its window starts past it)
-// gives that query's empty result at once, without reading the file to its
-// end for it.
-TEST(query_shares, a_query_the_guess_takes_as_finished_is_answered_at_once) {
+// A share whose first query no read covers (the first record of its window
+// starts past it): the guess takes that query as open, as the whole stream
+// has it there (no record before the offset starts in its window), and the
+// first record finishes it, without reading the file to its end for it.
+TEST(query_shares, a_query_no_read_covers_is_answered_at_once) {
     scratch_dir dir;
     const std::string bam = dir.file("late.bam");
     std::string sam = sam_header({"chr1"}) + sam_record("before", 0, "chr1", 16000, "100M", std::string(100, 'A'));
@@ -199,10 +199,16 @@ TEST(query_shares, a_query_the_guess_takes_as_finished_is_answered_at_once) {
     descriptions results(2);
     share guessed = open_share(*streams[0], {1, 2, false}, std::nullopt);
     read_share(guessed, {1, 2, false}, results);
-    EXPECT_GT(guessed.start.pools[1], 1u) << "the guess takes the share's query as finished";
+    EXPECT_EQ(guessed.start.pools[1], 1u) << "the guess takes the share's query as open";
     EXPECT_TRUE(results[1].empty());
     EXPECT_EQ(results[1], whole_results(bam, queries)[1]);
     EXPECT_LT(guessed.stream->records_read, 10u) << "read on for a finished query";
+    // The whole stream stands there as guessed.
+    share first = open_share(*streams[0], {0, 1, true}, std::nullopt);
+    descriptions first_results(2);
+    const std::optional<pool_state> noted = read_share(first, {0, 1, true}, first_results);
+    ASSERT_TRUE(noted);
+    EXPECT_TRUE(start_agrees(queries, {1, 2, false}, guessed.start, *noted));
 }
 
 // Where no read lies, the index gives several windows the same offset: a
@@ -237,4 +243,35 @@ TEST(query_shares, start_past_one_another_across_windows_without_reads) {
     share_counts counts;
     compare_shares(bam, queries, 8, counts, "gap");
     EXPECT_GT(counts.alignments, 0u);
+}
+
+// Reads only in islands, as in targeted sequencing, each in an index window
+// of its own, with sites from 60 bases before each island's first read: at
+// a share's start the whole stream still has the sites before the island
+// open (no record before the offset starts in the island's window), and
+// the guess takes them as open too, so every later share's guess holds.
+// They were taken as finished, and every share was read again.
+TEST(query_shares, guess_the_sites_before_an_island_of_reads_open) {
+    scratch_dir dir;
+    const std::string bam = dir.file("islands.bam");
+    std::string sam = sam_header({"chr1"});
+    std::vector<scheduled_query> queries;
+    for (int island = 1; island <= 5; ++island) {
+        const int start = 20000 * island;
+        for (int i = 0; i < 100; ++i)
+            sam += sam_record("i" + std::to_string(island) + "_" + std::to_string(i), 0, "chr1",
+                              start + 3 * i, "100M", std::string(100, 'A'));
+        for (const int site : {start - 60, start - 30, start + 30, start + 60, start + 90})
+            queries.push_back({static_cast<uint8_t>(queries.size() % 4), 0, site, false});
+    }
+    make_bam(bam, sam, true);
+    std::vector<std::unique_ptr<query_stream>> streams;
+    streams.push_back(open_path_stream(bam, queries, true));
+    EXPECT_EQ(starts_before(*streams[0]->index, 0, safe_start(*streams[0]->index, 0, 60000 - 60)),
+              int64_t{(40000 + 300) / 16384 + 1} * 16384)
+        << "the end of the window of the island before";
+    share_counts counts;
+    compare_shares(bam, queries, 5, counts, "islands");
+    EXPECT_EQ(counts.read_again, 0u);
+    EXPECT_GE(counts.agreed, 3u);
 }

@@ -164,7 +164,13 @@ share open_share(const query_stream& whole, const share_bounds& bounds,
                 (qs.place.position >> qs.index->window_shift) >
                     promised_window(*qs.index, aimed.ref_id, aimed.site))
                 throw share_unfit{};
-            const record_place at = qs.place;
+            // No record before the offset starts past the windows that hold
+            // one, so a query past those is still open there: at the start
+            // of a target of targeted sequencing, sites before its first
+            // read were guessed finished and every share was read again.
+            record_place at = qs.place;
+            const int64_t open_from = starts_before(*qs.index, at.ref_id, offset);
+            if (open_from >= 0 && open_from < at.position) at.position = static_cast<int32_t>(open_from);
             const auto& queries = *qs.queries;
             const size_t from = static_cast<size_t>(
                 std::partition_point(queries.begin(), queries.end(),
