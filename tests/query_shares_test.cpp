@@ -246,12 +246,15 @@ TEST(query_shares, start_past_one_another_across_windows_without_reads) {
 }
 
 // Reads only in islands, as in targeted sequencing, each in an index window
-// of its own, with sites from 60 bases before each island's first read: at
-// a share's start the whole stream still has the sites before the island
-// open (no record before the offset starts in the island's window), and
-// the guess takes them as open too, so every later share's guess holds.
-// They were taken as finished, and every share was read again.
-TEST(query_shares, guess_the_sites_before_an_island_of_reads_open) {
+// of its own, with sites from 60 bases before each island's first read to
+// one past its last read's start: at a share's start the whole stream
+// still has the sites before the island open (no record before the offset
+// starts in the island's window), and the last site of the island before
+// (no read starts past it). The guess takes the first as open, and follows
+// the island before from a guess at its start for the second, so every
+// later share's guess holds. Both were taken as finished, and every share
+// was read again.
+TEST(query_shares, guess_the_sites_around_an_island_of_reads_as_the_stream_has_them) {
     scratch_dir dir;
     const std::string bam = dir.file("islands.bam");
     std::string sam = sam_header({"chr1"});
@@ -261,15 +264,18 @@ TEST(query_shares, guess_the_sites_before_an_island_of_reads_open) {
         for (int i = 0; i < 100; ++i)
             sam += sam_record("i" + std::to_string(island) + "_" + std::to_string(i), 0, "chr1",
                               start + 3 * i, "100M", std::string(100, 'A'));
-        for (const int site : {start - 60, start - 30, start + 30, start + 60, start + 90})
+        for (const int site : {start - 60, start - 30, start + 30, start + 60, start + 90, start + 299})
             queries.push_back({static_cast<uint8_t>(queries.size() % 4), 0, site, false});
     }
     make_bam(bam, sam, true);
     std::vector<std::unique_ptr<query_stream>> streams;
     streams.push_back(open_path_stream(bam, queries, true));
-    EXPECT_EQ(starts_before(*streams[0]->index, 0, safe_start(*streams[0]->index, 0, 60000 - 60)),
-              int64_t{(40000 + 300) / 16384 + 1} * 16384)
+    const auto before =
+        last_window_before(*streams[0]->index, 0, safe_start(*streams[0]->index, 0, 60000 - 60));
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->end, int64_t{(40000 + 300) / 16384 + 1} * 16384)
         << "the end of the window of the island before";
+    EXPECT_EQ(before->offset, safe_start(*streams[0]->index, 0, 40000));
     share_counts counts;
     compare_shares(bam, queries, 5, counts, "islands");
     EXPECT_EQ(counts.read_again, 0u);

@@ -241,15 +241,15 @@ int64_t promised_window(const index_windows& index, int32_t ref_id, int32_t posi
     return std::max(own, static_cast<int64_t>(w));
 }
 
-int64_t starts_before(const index_windows& index, int32_t ref_id, uint64_t offset) {
+std::optional<window_before> last_window_before(const index_windows& index, int32_t ref_id,
+                                                uint64_t offset) {
     if (index.linear.empty() || ref_id < 0 || static_cast<size_t>(ref_id) >= index.linear.size())
-        return -1;
-    // A record before the offset starts in a window whose offset is below
-    // it (the window's offset is that of its first overlapping record).
+        return std::nullopt;
     const auto& windows = index.linear[static_cast<size_t>(ref_id)];
     for (size_t w = windows.size(); w-- > 0;)
-        if (windows[w] != 0 && windows[w] < offset) return static_cast<int64_t>(w + 1) << index.window_shift;
-    return 0;
+        if (windows[w] != 0 && windows[w] < offset)
+            return window_before{windows[w], static_cast<int64_t>(w + 1) << index.window_shift};
+    return window_before{};
 }
 
 std::vector<uint64_t> record_starts(const index_windows& index) {

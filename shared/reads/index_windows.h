@@ -42,10 +42,17 @@ uint64_t safe_start(const index_windows& index, int32_t ref_id, int32_t position
 // that holds one).
 int64_t promised_window(const index_windows& index, int32_t ref_id, int32_t position);
 
-// A position on `ref_id` that no record before `offset` starts at or past:
-// the end of the last window whose offset (in a .bai) lies before it, 0
-// when none does, or -1 when the index cannot tell (a .csi).
-int64_t starts_before(const index_windows& index, int32_t ref_id, uint64_t offset);
+// The last window of `ref_id` whose offset (in a .bai) lies below `offset`:
+// its offset, and its end, a position that no record before `offset`
+// starts at or past (a window's offset is that of its first overlapping
+// record). Offset and end 0 when no window does; nothing when the index
+// cannot tell (a .csi).
+struct window_before {
+    uint64_t offset = 0;
+    int64_t end = 0;
+};
+std::optional<window_before> last_window_before(const index_windows& index, int32_t ref_id,
+                                                uint64_t offset);
 
 // The offsets of record starts the index names (those of its windows or
 // bins), in ascending order, each once.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "fatal_error.h"
 #include "htslib_file.h"
+#include "reads/index_windows.h"
 #include "query_stream_steps.h"
 #include "record_fields.h"
 
@@ -36,6 +38,63 @@ bool comes_before(int32_t ref_a, int32_t position_a, int32_t ref_b, int32_t posi
 
 size_t window_of(const query_stream& stream, size_t query) {
     return static_cast<size_t>((*stream.queries)[query].site) >> stream.index->window_shift;
+}
+
+// Each pool's open query guessed where reading stands at `offset`, whose
+// first record is at `first`: a query before its place is taken as
+// finished, but none past the windows that hold the records before the
+// offset, as none of those starts there (`from`: the first query taken as
+// open). At the start of a target of targeted sequencing, the sites before
+// its first read were taken as finished, and every share was read again.
+pool_state guessed_pools(const query_stream& qs, uint64_t offset, record_place first, size_t& from) {
+    const auto before = last_window_before(*qs.index, first.ref_id, offset);
+    if (before && before->end < first.position) first.position = static_cast<int32_t>(before->end);
+    const auto& queries = *qs.queries;
+    from = static_cast<size_t>(
+        std::partition_point(queries.begin(), queries.end(),
+                             [&](const scheduled_query& q) {
+                                 return comes_before(q.ref_id, q.site, first.ref_id, first.position);
+                             }) -
+        queries.begin());
+    pool_state pools{};
+    for (size_t pool = 0; pool < 4; ++pool) pools[pool] = next_of_pool(qs, pool, from);
+    return pools;
+}
+
+// Records a lead-in reads at most.
+constexpr size_t most_lead_in = 65536;
+
+// At the start of an island of reads (none before the offset starts in the
+// windows up to its first record's), the whole stream may still hold
+// queries of the island before open: those past its last reads, each of
+// which a record of this island finishes, using it up. The pools are then
+// guessed where the last window before the offset starts, and moved on over
+// its records, as the whole stream moves them, up to the offset. Nothing
+// where that does not come to stand at the offset.
+std::optional<pool_state> led_in(query_stream& qs, uint64_t offset, uint64_t from_offset) {
+    try {
+        if (!seek_offset(*qs.file, from_offset)) return std::nullopt;
+        record_place place;
+        if (!read_record(*qs.file) || !place_of(*qs.file->record, place)) return std::nullopt;
+        size_t unused = 0;
+        pool_state pools = guessed_pools(qs, from_offset, place, unused);
+        const auto& queries = *qs.queries;
+        for (size_t records = 0; records < most_lead_in; ++records) {
+            for (size_t pool = 0; pool < 4; ++pool) {
+                const size_t open = pools[pool];
+                if (open < queries.size() &&
+                    classify(place.ref_id, place.position, place.end_position, queries[open].ref_id,
+                             queries[open].site) == region_state::after)
+                    pools[pool] = next_of_pool(qs, pool, open + 1);
+            }
+            const uint64_t next = tell_offset(*qs.file);
+            if (next == offset) return pools;
+            if (next > offset) return std::nullopt;
+            if (!read_record(*qs.file) || !place_of(*qs.file->record, place)) return std::nullopt;
+        }
+    } catch (const fatal_error&) {
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -164,22 +223,18 @@ share open_share(const query_stream& whole, const share_bounds& bounds,
                 (qs.place.position >> qs.index->window_shift) >
                     promised_window(*qs.index, aimed.ref_id, aimed.site))
                 throw share_unfit{};
-            // No record before the offset starts past the windows that hold
-            // one, so a query past those is still open there: at the start
-            // of a target of targeted sequencing, sites before its first
-            // read were guessed finished and every share was read again.
-            record_place at = qs.place;
-            const int64_t open_from = starts_before(*qs.index, at.ref_id, offset);
-            if (open_from >= 0 && open_from < at.position) at.position = static_cast<int32_t>(open_from);
-            const auto& queries = *qs.queries;
-            const size_t from = static_cast<size_t>(
-                std::partition_point(queries.begin(), queries.end(),
-                                     [&](const scheduled_query& q) {
-                                         return comes_before(q.ref_id, q.site, at.ref_id,
-                                                             at.position);
-                                     }) -
-                queries.begin());
-            for (size_t pool = 0; pool < 4; ++pool) qs.pool_next[pool] = next_of_pool(qs, pool, from);
+            const record_place first = qs.place;
+            size_t from = 0;
+            qs.pool_next = guessed_pools(qs, offset, first, from);
+            const auto before = last_window_before(*qs.index, first.ref_id, offset);
+            if (before && before->offset != 0 && before->end < first.position) {
+                if (const auto pools = led_in(qs, offset, before->offset)) qs.pool_next = *pools;
+                // Back to the share's first record.
+                if (!seek_offset(*qs.file, offset) || !read_record(*qs.file) ||
+                    !place_of(*qs.file->record, qs.place) || qs.place.ref_id != first.ref_id ||
+                    qs.place.position != first.position)
+                    throw share_unfit{};
+            }
             // The share's queries that the guess takes as finished hold none
             // of its records (none before the first one reaches them): their
             // results are empty from the start, not looked for to the end.

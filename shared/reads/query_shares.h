@@ -5,7 +5,9 @@
 // A share after the first starts reading where the index says no record
 // before reaches its first query. Each pool's open query there is guessed
 // from the first record: the queries before its place are taken as
-// finished. The share before it reads on to that offset and notes the
+// finished, but none past the windows that hold the records before the
+// offset; at the start of an island of reads, from a guess at the start of
+// the last window before, followed over its records. The share before it reads on to that offset and notes the
 // pools as they stand there. Where they stand otherwise than guessed, the
 // pools from both starts are followed over the first records the later
 // share read, until they stand alike: when they kept the same records for
