@@ -254,6 +254,10 @@ void walk_chromosome(run_start& run, std::vector<sample_work>& samples, sample_r
                                      [](const site_pair& pair) { return pair.queried; });
     bool collected = false;
     if (reading.in_shares && queried) {
+        // A read that comes back is looked for from where the chromosome's
+        // first run starts, as the run before noted it.
+        for (size_t s = 0; s < n; ++s)
+            if (first_query != 0) sources[s].chromosome_start = reading.chain.next_start[s];
         std::vector<read_counts> counts_before;
         std::vector<std::array<size_t, 4>> left_before;
         std::vector<chromosome_collection*> collections;
@@ -271,6 +275,7 @@ void walk_chromosome(run_start& run, std::vector<sample_work>& samples, sample_r
             // The chromosome again, as one stream per sample, from where
             // it started; the stream's own finish counts from here on.
             for (size_t s = 0; s < n; ++s) {
+                sources[s].chromosome_start.reset();
                 summary.samples[s].counts = counts_before[s];
                 chromosome_collection& collection = samples[s].collection;
                 start_chromosome(collection, sites, first_query);

@@ -92,22 +92,48 @@ void record_reads(chromosome_collection& c, const std::vector<recorded_alignment
     }
 }
 
+// A stream of the chromosome's queries from where its first run started,
+// where the source knows it: the file is not read from its start, which
+// for a chromosome far into a file of many took a reading of most of it.
+// `stream` is null where the source does not know it or the index is not
+// there; the share reads with the whole stream's header, so both are kept.
+struct chromosome_reading {
+    std::unique_ptr<query_stream> whole;
+    std::unique_ptr<query_stream> stream;
+};
+
+chromosome_reading chromosome_stream(const chromosome_collection& c,
+                                     const collection_source& source) {
+    chromosome_reading reading;
+    if (!source.chromosome_start || c.chromosome_query == 0) return reading;
+    reading.whole = open_query_stream(open_sample_file(source.bam_path), source.queries, true);
+    if (!reading.whole->index) return reading;
+    share opened = open_share(*reading.whole, {c.chromosome_query, source.queries->size(), false},
+                              source.chromosome_start);
+    reading.stream = std::move(opened.stream);
+    return reading;
+}
+
 // Reads the chromosome again from the start of `source` up to the pair
 // `pair_index`, and builds the reads as they stand before that pair: every
 // read, or with `only`, just the reads of those names.
 reads_in_flight read_again(const chromosome_collection& c, size_t pair_index,
                            const chromosome_sites& sites, const collection_source& source,
                            const read_filter* filter, const std::vector<std::string>* only) {
-    // Read without the index (whose warnings the first reading has given),
-    // and without warning again about the order of the records.
-    sample_file_ptr file = open_sample_file(source.bam_path);
-    mark_unsorted_warned(*file);
-    const auto stream = open_query_stream(std::move(file), source.queries, false);
+    chromosome_reading reading = chromosome_stream(c, source);
+    std::unique_ptr<query_stream>& stream = reading.stream;
     aligned_reads alignments;
-    // The results of the queries before the chromosome's (those to skip give none).
-    for (size_t q = 0; q < c.chromosome_query; ++q) {
-        const scheduled_query& query = (*source.queries)[q];
-        if (!query.skip) next_query_result(*stream, query.ref_id, query.site, alignments);
+    if (!stream) {
+        // Read without the index (whose warnings the first reading has
+        // given), and without warning again about the order of the records.
+        sample_file_ptr file = open_sample_file(source.bam_path);
+        mark_unsorted_warned(*file);
+        stream = open_query_stream(std::move(file), source.queries, false);
+        // The results of the queries before the chromosome's (those to skip give none).
+        for (size_t q = 0; q < c.chromosome_query; ++q) {
+            const scheduled_query& query = (*source.queries)[q];
+            if (!query.skip) next_query_result(*stream, query.ref_id, query.site, alignments);
+        }
     }
     chromosome_collection rebuilt;
     rebuilt.part = c.part;

@@ -11,6 +11,7 @@
 #include "chromosome_sites.h"
 #include "link_table.h"
 #include "pileup_maps.h"
+#include "reads/query_shares.h"
 #include "reads/query_stream.h"
 #include "read_counts.h"
 #include "reads_in_flight.h"
@@ -111,12 +112,16 @@ struct pair_take {
 // `parts`, so that each part enters only its own.
 void group_by_part(pair_take& take, uint32_t parts);
 
-// Where the reads of a chromosome can be read again from the start.
+// Where the reads of a chromosome can be read again from the start: from
+// the start of the file, or, where the file was read in runs of pairs with
+// its index, from where the chromosome's first run started, with each
+// pool's open query as the whole stream has it there.
 struct collection_source {
     std::string bam_path;
     std::shared_ptr<const std::vector<scheduled_query>> queries;
     const std::vector<site_pair>* pairs = nullptr;
     int32_t max_distance = 0;
+    std::optional<pool_state> chromosome_start;
 };
 
 // Sets up the collection of a chromosome whose first query is number

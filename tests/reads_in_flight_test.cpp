@@ -226,7 +226,7 @@ struct small_collection {
         for (const auto& query : *queries) ++collection.pool_left[query.pool];
         start_chromosome(collection, sites, 0);
         for (const auto& name : planted) add_left_name(collection.reads.gone, name_hash(name));
-        collection_source source{bam, queries, &pairs, 500};
+        collection_source source{bam, queries, &pairs, 500, std::nullopt};
         pair_take take;
         for (size_t i = 0; i < pairs.size(); ++i) {
             take_pair(*stream, i, sites, collection, source, nullptr, take);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 
 #include "block_collection.h"
 #include "block_stage.h"
@@ -340,6 +341,68 @@ TEST(streamed_run, linkphase_matches_whole_chromosome_collection) {
     }
     // The cases are worth little unless some keys pass.
     EXPECT_GT(lines, 20u);
+}
+
+// The read set of chrA moved to chrB (chrA and chrB swapped in every
+// record), with a few plain pairs and sites on chrA before it: reads come
+// back on chrB, the second chromosome. On 3 and 8 threads, from shares, such
+// a read is looked for from where chrB's first run starts, not from the
+// start of the file.
+TEST(streamed_run, linkphase_reads_a_later_chromosome_again_from_its_start) {
+    const auto swapped = [](const std::string& sam) {
+        std::string out;
+        std::istringstream lines(sam);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.empty() || line[0] == '@') continue;
+            std::vector<std::string> fields;
+            std::istringstream cut(line);
+            for (std::string field; std::getline(cut, field, '\t');) fields.push_back(field);
+            for (const size_t f : {size_t{2}, size_t{6}})
+                fields[f] = fields[f] == "chrA" ? "chrB" : fields[f] == "chrB" ? "chrA" : fields[f];
+            for (size_t f = 0; f < fields.size(); ++f) out += (f ? "\t" : "") + fields[f];
+            out += "\n";
+        }
+        return out;
+    };
+    size_t returns = 0;
+    for (unsigned seed = 31; seed <= 33; ++seed) {
+        random_run data(seed);
+        data.choose_variants();
+        comparison_case c;
+        for (size_t s = 0; s < 3; ++s) {
+            c.bams.push_back(c.dir.file("s" + std::to_string(s) + ".bam"));
+            std::string plain;
+            for (int k = 0; k < 20; ++k)
+                plain += random_run::record("p" + std::to_string(k), 0x1 | 0x40, "chrA", 950 + 5 * k, "100M", "=",
+                                            1200 + 5 * k, std::string(100, "ACGT"[k % 4])) +
+                         random_run::record("p" + std::to_string(k), 0x1 | 0x80, "chrA", 1200 + 5 * k, "100M", "=",
+                                            950 + 5 * k, std::string(100, "ACGT"[(k + 1) % 4]));
+            const std::string sam = data.sample_sam(s);
+            make_bam(c.bams.back(), sam.substr(0, sam.find("\n@SQ\tSN:chrC")) + "\n@SQ\tSN:chrC\tLN:100000\n" + plain + swapped(sam), true);
+        }
+        c.bam_list = c.bams[0] + " " + c.bams[1] + " " + c.bams[2];
+        std::string chr_a, chr_c;
+        std::istringstream lines(data.sites(true));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("chrA\t", 0) == 0) chr_a += line + "\n";
+            if (line.rfind("chrC\t", 0) == 0) chr_c += line + "\n";
+        }
+        std::string chr_b = chr_a;
+        for (size_t at = 0; (at = chr_b.find("chrA\t", at)) != std::string::npos;) chr_b[at + 3] = 'B';
+        chr_a = "chrA\t1000\nchrA\t1030\nchrA\t1260\nchrA\t1290\n";
+        write_file(c.dir.file("sites.vcf"), "#CHROM\tPOS\n" + chr_a + chr_b + chr_c);
+        const run_output expected = whole_chromosome_linkphase(
+            {c.dir.file("sites.vcf"), c.bam_list, "3", "500", c.dir.file("whole")}, {});
+        for (const char* threads : {"1", "3", "8"}) {
+            const auto result = run_binary(
+                LINKPHASE_BINARY, {"--threads", threads, "--summary", "--table", c.dir.file("out.table"),
+                                   c.dir.file("sites.vcf"), c.bam_list, "3", "500", c.dir.file("out")});
+            expect_whole_run_output(result, expected, c, "linkphase", seed, threads);
+            if (result.err.find("come back on chromosome chrB") != std::string::npos) ++returns;
+        }
+    }
+    EXPECT_GT(returns, 0u) << "no read came back on chrB";
 }
 
 // Eight and twelve samples (the three files again and again) without the
