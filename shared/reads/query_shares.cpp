@@ -69,8 +69,8 @@ constexpr size_t most_lead_in = 65536;
 // queries of the island before open: those past its last reads, each of
 // which a record of this island finishes, using it up. The pools are then
 // guessed where the last window before the offset starts, and moved on over
-// its records, as the whole stream moves them, up to the offset. Nothing
-// where that does not come to stand at the offset.
+// its records, as the whole stream moves them, up to the offset, where the
+// file then stands. Nothing where that does not come to stand there.
 std::optional<pool_state> led_in(query_stream& qs, uint64_t offset, uint64_t from_offset) {
     try {
         if (!seek_offset(*qs.file, from_offset)) return std::nullopt;
@@ -228,9 +228,11 @@ share open_share(const query_stream& whole, const share_bounds& bounds,
             qs.pool_next = guessed_pools(qs, offset, first, from);
             const auto before = last_window_before(*qs.index, first.ref_id, offset);
             if (before && before->offset != 0 && before->end < first.position) {
-                if (const auto pools = led_in(qs, offset, before->offset)) qs.pool_next = *pools;
-                // Back to the share's first record.
-                if (!seek_offset(*qs.file, offset) || !read_record(*qs.file) ||
+                // A lead-in that came to stand at the offset reads on into
+                // the share's first record; else reading goes back there.
+                const auto pools = led_in(qs, offset, before->offset);
+                if (pools) qs.pool_next = *pools;
+                if ((!pools && !seek_offset(*qs.file, offset)) || !read_record(*qs.file) ||
                     !place_of(*qs.file->record, qs.place) || qs.place.ref_id != first.ref_id ||
                     qs.place.position != first.position)
                     throw share_unfit{};
