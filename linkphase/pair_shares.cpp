@@ -204,12 +204,8 @@ struct chromosome_walk {
           entered_runs(n, 0), entered(n, 0), entering(n, 0), parts(parts), prepared(n, 0),
           lists_others(n), parts_entered(n, std::vector<size_t>(parts, 0)),
           parts_settled(n, std::vector<size_t>(parts, 0)), part_entering(n, std::vector<char>(parts, 0)), more_parts(n), part_links(n),
-          part_link_counts(n), judging_stages(stretches_ahead + 1),
+          part_link_counts(n), judging_stages(stretches_ahead + 1, stages_for(n)),
           judge_done(stretches_ahead + 1, 0) {
-        for (stretch_stages& own : judging_stages) {
-            own.results.resize(n);
-            own.pileups.resize(n);
-        }
         for (size_t s = 0; s < n; ++s) {
             lists_others[s].assign(bounds.size() - 1, 0);
             for (size_t parity = 0; parity < 2; ++parity) {
@@ -430,9 +426,7 @@ struct chromosome_walk {
     void hand_over_judged() {
         const size_t turns = judging_stages.size();
         for (; judged < judge_next && judge_done[judged % turns]; ++judged) {
-            stretch_stages& own = judging_stages[judged % turns];
-            add_keyed_stage(stages.pair_lines, own.pair_lines);
-            add_keyed_stage(stages.link_lines, own.link_lines);
+            add_stretch_stages(stages, judging_stages[judged % turns]);
             judge_done[judged % turns] = 0;
             const site_pair& last = pairs[bounds[judged + 1] - 1];
             show_progress(progress, site_chromosome(run.sites, last.site_index),

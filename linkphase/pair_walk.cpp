@@ -162,11 +162,7 @@ void walk_in_rounds(std::vector<sample_work>& samples, const std::vector<site_pa
     const bool split = threads >= 2 * n + 1;
     const size_t lag = split ? 2 : 1;  // rounds from a stretch's taking to its judging
     const size_t slices = judging_slices(n);
-    std::vector<stretch_stages> slice_stages(slices - 1);
-    for (stretch_stages& own : slice_stages) {
-        own.results.resize(n);
-        own.pileups.resize(n);
-    }
+    std::vector<stretch_stages> slice_stages(slices - 1, stages_for(n));
     const std::vector<size_t> bounds = stretch_bounds(pairs);
     const size_t stretches = bounds.size() - 1;
     for (size_t round = 0; round < stretches + lag; ++round) {
@@ -202,10 +198,7 @@ void walk_in_rounds(std::vector<sample_work>& samples, const std::vector<site_pa
                             samples[s].results[stretch % 3]);
         });
         if (round < lag) continue;
-        for (stretch_stages& own : slice_stages) {
-            add_keyed_stage(stages.pair_lines, own.pair_lines);
-            add_keyed_stage(stages.link_lines, own.link_lines);
-        }
+        for (stretch_stages& own : slice_stages) add_stretch_stages(stages, own);
     }
 }
 
@@ -243,21 +236,14 @@ void walk_chromosome(run_start& run, std::vector<sample_work>& samples, sample_r
     }
     const auto name = ref_names.find(pairs.front().ref_id);
     const std::string chromosome = name == ref_names.end() ? std::string() : name->second;
-    const auto new_stages = [n] {
-        stretch_stages stages;
-        stages.results.resize(n);
-        stages.pileups.resize(n);
-        return stages;
-    };
-    stretch_stages stages = new_stages();
+    stretch_stages stages = stages_for(n);
     const bool queried = std::any_of(pairs.begin(), pairs.end(),
                                      [](const site_pair& pair) { return pair.queried; });
     bool collected = false;
     if (reading.in_shares && queried) {
         // A read that comes back is looked for from where the chromosome's
         // first run starts, as the run before noted it.
-        for (size_t s = 0; s < n; ++s)
-            if (first_query != 0) sources[s].chromosome_start = reading.chain.next_start[s];
+        for (size_t s = 0; s < n; ++s) sources[s].chromosome_start = reading.chain.next_start[s];
         std::vector<read_counts> counts_before;
         std::vector<std::array<size_t, 4>> left_before;
         std::vector<chromosome_collection*> collections;
@@ -282,7 +268,7 @@ void walk_chromosome(run_start& run, std::vector<sample_work>& samples, sample_r
                 collection.pool_left = left_before[s];
                 collection.pool_finish = {};
             }
-            stages = new_stages();
+            stages = stages_for(n);
             read_streams_from(reading, first_query, threads);
         }
     }

@@ -50,6 +50,18 @@ void index_links(stretch_result& result) {
     }
 }
 
+stretch_stages stages_for(size_t samples) {
+    stretch_stages stages;
+    stages.results.resize(samples);
+    stages.pileups.resize(samples);
+    return stages;
+}
+
+void add_stretch_stages(stretch_stages& stages, stretch_stages& more) {
+    add_keyed_stage(stages.pair_lines, more.pair_lines);
+    add_keyed_stage(stages.link_lines, more.link_lines);
+}
+
 void judge_stretch(stretch_stages& stages, const std::vector<site_pair>& pairs, size_t begin,
                    size_t end, const chromosome_sites& sites, const std::string& chromosome,
                    const run_start& run) {

@@ -57,6 +57,12 @@ struct stretch_stages {
     std::vector<uint8_t> second_letters;
 };
 
+// Stages for `samples` samples, their results and pileups not set yet.
+stretch_stages stages_for(size_t samples);
+// Adds what `more` judged to `stages`, as if judged there after what those
+// hold (pair lines, then link lines), and leaves `more` empty.
+void add_stretch_stages(stretch_stages& stages, stretch_stages& more);
+
 // Judges the pairs [begin, end) of the chromosome's `pairs` (whose results'
 // tallies it takes over) and the links the samples handed over with them.
 void judge_stretch(stretch_stages& stages, const std::vector<site_pair>& pairs, size_t begin,

@@ -40,14 +40,36 @@ size_t window_of(const query_stream& stream, size_t query) {
     return static_cast<size_t>((*stream.queries)[query].site) >> stream.index->window_shift;
 }
 
-// Each pool's open query guessed where reading stands at `offset`, whose
-// first record is at `first`: a query before its place is taken as
-// finished, but none past the windows that hold the records before the
-// offset, as none of those starts there (`from`: the first query taken as
-// open). At the start of a target of targeted sequencing, the sites before
-// its first read were taken as finished, and every share was read again.
-pool_state guessed_pools(const query_stream& qs, uint64_t offset, record_place first, size_t& from) {
-    const auto before = last_window_before(*qs.index, first.ref_id, offset);
+// Moves pool `pool` on over one record as the stream does (feed_record): a
+// query finishes at a record after its region, which it uses up, and keeps
+// one that overlaps it when its result is wanted. The query that keeps the
+// record, or SIZE_MAX.
+size_t step_pool(const std::vector<scheduled_query>& queries, const share_bounds& bounds,
+                 pool_state& pools, const record_place& place, size_t pool) {
+    const size_t open = pools[pool];
+    if (open >= queries.size()) return SIZE_MAX;
+    const scheduled_query& query = queries[open];
+    switch (classify(place.ref_id, place.position, place.end_position, query.ref_id, query.site)) {
+        case region_state::before:
+            return SIZE_MAX;
+        case region_state::overlaps:
+            return wanted(queries, bounds.begin, bounds.end, open) ? open : SIZE_MAX;
+        case region_state::after:
+            pools[pool] = next_of_pool(queries, pool, open + 1);
+            return SIZE_MAX;
+    }
+    return SIZE_MAX;
+}
+
+// Each pool's open query guessed where reading stands at an offset whose
+// first record is at `first`, with `before` the index's last window before
+// that offset: a query before the record's place is taken as finished, but
+// none past that window, as no record before the offset starts there
+// (`from`: the first query taken as open). At the start of a target of
+// targeted sequencing, the sites before its first read were taken as
+// finished, and every share was read again.
+pool_state guessed_pools(const query_stream& qs, const std::optional<window_before>& before,
+                         record_place first, size_t& from) {
     if (before && before->end < first.position) first.position = static_cast<int32_t>(before->end);
     const auto& queries = *qs.queries;
     from = static_cast<size_t>(
@@ -77,16 +99,11 @@ std::optional<pool_state> led_in(query_stream& qs, uint64_t offset, uint64_t fro
         record_place place;
         if (!read_record(*qs.file) || !place_of(*qs.file->record, place)) return std::nullopt;
         size_t unused = 0;
-        pool_state pools = guessed_pools(qs, from_offset, place, unused);
-        const auto& queries = *qs.queries;
+        pool_state pools =
+            guessed_pools(qs, last_window_before(*qs.index, place.ref_id, from_offset), place, unused);
         for (size_t records = 0; records < most_lead_in; ++records) {
-            for (size_t pool = 0; pool < 4; ++pool) {
-                const size_t open = pools[pool];
-                if (open < queries.size() &&
-                    classify(place.ref_id, place.position, place.end_position, queries[open].ref_id,
-                             queries[open].site) == region_state::after)
-                    pools[pool] = next_of_pool(qs, pool, open + 1);
-            }
+            // Only where the pools stand counts here, not what they keep.
+            for (size_t pool = 0; pool < 4; ++pool) step_pool(*qs.queries, {}, pools, place, pool);
             const uint64_t next = tell_offset(*qs.file);
             if (next == offset) return pools;
             if (next > offset) return std::nullopt;
@@ -224,9 +241,9 @@ share open_share(const query_stream& whole, const share_bounds& bounds,
                     promised_window(*qs.index, aimed.ref_id, aimed.site))
                 throw share_unfit{};
             const record_place first = qs.place;
-            size_t from = 0;
-            qs.pool_next = guessed_pools(qs, offset, first, from);
             const auto before = last_window_before(*qs.index, first.ref_id, offset);
+            size_t from = 0;
+            qs.pool_next = guessed_pools(qs, before, first, from);
             if (before && before->offset != 0 && before->end < first.position) {
                 // A lead-in that came to stand at the offset reads on into
                 // the share's first record; else reading goes back there.
@@ -261,31 +278,15 @@ std::optional<pool_state> finish_share(share& opened) {
 
 bool start_agrees(const std::vector<scheduled_query>& queries, const share_bounds& bounds,
                   const share_start& start, const pool_state& exact) {
-    // The pools from each start, record by record, as the stream moves them
-    // (feed_record): a query finishes at a record after its region, which it
-    // uses up, and keeps one that overlaps it when its result is wanted.
-    constexpr size_t none = SIZE_MAX;
-    const auto step = [&](pool_state& pools, const record_place& place, size_t pool) {
-        const size_t open = pools[pool];
-        if (open >= queries.size()) return none;
-        const scheduled_query& query = queries[open];
-        switch (classify(place.ref_id, place.position, place.end_position, query.ref_id, query.site)) {
-            case region_state::before:
-                return none;
-            case region_state::overlaps:
-                return wanted(queries, bounds.begin, bounds.end, open) ? open : none;
-            case region_state::after:
-                pools[pool] = next_of_pool(queries, pool, open + 1);
-                return none;
-        }
-        return none;
-    };
+    // The pools from each start, record by record, as the stream moves them.
     pool_state guessed = start.pools;
     pool_state from_exact = exact;
     for (const record_place& place : start.places) {
         if (guessed == from_exact) return true;
         for (size_t pool = 0; pool < 4; ++pool)
-            if (step(guessed, place, pool) != step(from_exact, place, pool)) return false;
+            if (step_pool(queries, bounds, guessed, place, pool) !=
+                step_pool(queries, bounds, from_exact, place, pool))
+                return false;
     }
     // At the end of the file every open query finishes, keeping nothing more.
     return guessed == from_exact || start.places_to_end;
