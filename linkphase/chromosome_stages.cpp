@@ -16,8 +16,17 @@ std::string letters_of(uint8_t bits) {
 
 }  // namespace
 
-void pair_stage_of_key(const std::string& key, std::vector<tally>& tallies, keyed_stage& stage) {
-    judge_tallies(stage, key, tallies, 2, pair_phase_test);
+std::string pair_key(const std::string& chromosome, int32_t first, int32_t second) {
+    return chromosome + ":" + std::to_string(first) + ":" + std::to_string(second);
+}
+
+void pair_stage_of_key(const std::string& chromosome, int32_t first, int32_t second,
+                       std::vector<tally>& tallies, keyed_stage& stage) {
+    const std::optional<turned_away> step = pair_turned_away(tallies);
+    if (step) return count_turned_away(stage, every_tally_counted(tallies), *step);
+    // The few pairs that pass are judged again by the stages over tables,
+    // which write their texts.
+    judge_tallies(stage, pair_key(chromosome, first, second), tallies, 2, pair_phase_test);
 }
 
 void link_stage_of_key(const std::string& chromosome, int32_t first, int32_t second,
@@ -39,8 +48,7 @@ void link_stage_of_key(const std::string& chromosome, int32_t first, int32_t sec
     // which write their texts.
     static const char letters[] = "ACGT";
     const size_t n = counts.size();
-    const std::string key =
-        chromosome + ":" + std::to_string(first) + ":" + std::to_string(second);
+    const std::string key = pair_key(chromosome, first, second);
     sample_tables tables(n);
     std::vector<site_pileup_map> pileups(n);
     for (size_t s = 0; s < n; ++s) {

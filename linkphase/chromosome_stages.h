@@ -14,8 +14,13 @@ namespace linkphase {
 
 using namespace phasing;
 
-// A pair key with each sample's tally (taken over).
-void pair_stage_of_key(const std::string& key, std::vector<tally>& tallies, keyed_stage& stage);
+// The key of a pair or a link: chromosome:first position:second position.
+std::string pair_key(const std::string& chromosome, int32_t first, int32_t second);
+
+// A pair at the sites `first` and `second` of `chromosome`, with each
+// sample's tally (taken over).
+void pair_stage_of_key(const std::string& chromosome, int32_t first, int32_t second,
+                       std::vector<tally>& tallies, keyed_stage& stage);
 
 // A link at the sites `first` (first mate) and `second` of `chromosome`, with
 // each sample's counts (nullptr for none; sample 0 has some) and the letters

@@ -58,6 +58,18 @@ inline link_counts counts_of(const ready_links& list, const ready_link& link) {
     return counts;
 }
 
+// Whether any of the link's counts is above 0.
+inline bool counts_a_read(const ready_links& list, const ready_link& link) {
+    if (link.wide != no_wide_row) {
+        for (const int32_t count : list.wide[link.wide])
+            if (count > 0) return true;
+        return false;
+    }
+    for (const uint8_t count : link.small)
+        if (count > 0) return true;
+    return false;
+}
+
 // Adds the links of `from` to `to`.
 void append_ready_links(ready_links& to, const ready_links& from);
 

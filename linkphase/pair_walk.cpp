@@ -17,10 +17,6 @@
 
 namespace linkphase {
 
-std::string pair_key(const std::string& chromosome, int32_t first, int32_t second) {
-    return chromosome + ":" + std::to_string(first) + ":" + std::to_string(second);
-}
-
 std::string pair_key(const site_list& sites, const site_pair& pair) {
     return pair_key(site_chromosome(sites, pair.site_index), pair.first, pair.second);
 }

@@ -21,8 +21,7 @@ struct site_pair {
     bool queried = false;  // is_queried(ref_id, first)
 };
 
-// The pair key chromosome:first position:second position.
-std::string pair_key(const std::string& chromosome, int32_t first, int32_t second);
+// The pair's key (chromosome:first position:second position).
 std::string pair_key(const site_list& sites, const site_pair& pair);
 
 // The accepted pairs of every walked chromosome run, in walk order, with the

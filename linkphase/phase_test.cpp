@@ -6,16 +6,16 @@ namespace {
 
 using judge = std::function<bool(size_t s, const std::string& a, const std::string& b)>;
 
-phase_result run_phase_test(const sample_tables& balanced, const std::string& key,
-                            const judge& is_private) {
+// The phase test over each sample's tally of one key.
+phase_result run_phase_test(const std::vector<const tally*>& by_sample, const judge& is_private) {
     phase_result result;
-    const size_t n = balanced.size();
+    const size_t n = by_sample.size();
     result.differing_haplotypes.assign(n, std::string());
     bool all_equal = true;
     bool found = false;
     for (size_t s = 1; s < n; ++s) {
-        const tally& current = tally_for(balanced, s, key);
-        const tally& before = tally_for(balanced, s - 1, key);
+        const tally& current = *by_sample[s];
+        const tally& before = *by_sample[s - 1];
         if (current.size() != before.size()) {
             all_equal = false;
             break;
@@ -54,11 +54,40 @@ const std::string& pileup_text(const site_pileup_map& pileup, const std::string&
     return found == pileup.end() ? empty : found->second;
 }
 
+
+std::vector<const tally*> tallies_of_key(const sample_tables& tables, const std::string& key) {
+    std::vector<const tally*> by_sample(tables.size());
+    for (size_t s = 0; s < tables.size(); ++s) by_sample[s] = &tally_for(tables, s, key);
+    return by_sample;
+}
+
+bool any_difference(size_t, const std::string&, const std::string&) { return true; }
+
 }  // namespace
 
 phase_result pair_phase_test(const sample_tables& balanced, const std::string& key) {
-    return run_phase_test(balanced, key,
-                          [](size_t, const std::string&, const std::string&) { return true; });
+    return run_phase_test(tallies_of_key(balanced, key), any_difference);
+}
+
+std::optional<turned_away> pair_turned_away(const std::vector<tally>& tallies) {
+    // Depth and balance: every count at least 2, and the least over the
+    // largest above 0.25.
+    int32_t least = 0;
+    int32_t largest = 0;
+    bool seen = false;
+    for (const tally& counts : tallies)
+        for (const auto& count : counts) {
+            if (count.second < 2) return turned_away::depth;
+            if (!seen || count.second < least) least = count.second;
+            if (!seen || count.second > largest) largest = count.second;
+            seen = true;
+        }
+    if (!seen || largest == 0 || !(static_cast<double>(least) / static_cast<double>(largest) > 0.25))
+        return turned_away::balance;
+    std::vector<const tally*> by_sample(tallies.size());
+    for (size_t s = 0; s < tallies.size(); ++s) by_sample[s] = &tallies[s];
+    if (!run_phase_test(by_sample, any_difference).accepted) return turned_away::phase;
+    return std::nullopt;
 }
 
 bool difference_is_private(const std::string& key, const std::string& a, const std::string& b,
@@ -82,7 +111,7 @@ bool difference_is_private(const std::string& key, const std::string& a, const s
 
 phase_result link_phase_test(const sample_tables& balanced, const std::string& key,
                              const std::vector<site_pileup_map>& site_pileups) {
-    return run_phase_test(balanced, key,
+    return run_phase_test(tallies_of_key(balanced, key),
                           [&](size_t s, const std::string& a, const std::string& b) {
                               return difference_is_private(key, a, b, site_pileups[s],
                                                            site_pileups[s - 1]);

@@ -18,6 +18,11 @@ using namespace phasing;
 // Pair stage: the first neighbouring samples with a one-letter difference.
 phase_result pair_phase_test(const sample_tables& balanced, const std::string& key);
 
+// The pair stage's depth filter (every count at least 2), balance filter
+// and pair phase test over a pair's tally in each sample: the step that
+// turns the pair away, or nothing when it passes.
+std::optional<turned_away> pair_turned_away(const std::vector<tally>& tallies);
+
 // Link stage: as the pair stage, but each difference must pass the pileup test.
 phase_result link_phase_test(const sample_tables& balanced, const std::string& key,
                              const std::vector<site_pileup_map>& site_pileups);

@@ -79,7 +79,8 @@ void judge_pairs(stretch_stages& stages, const std::vector<site_pair>& pairs, si
         if (sites.superseded[i]) continue;
         for (size_t s = 0; s < n; ++s)
             stages.tallies[s] = std::move(results[s]->pair_tallies[i - begin]);
-        pair_stage_of_key(pair_key(run.sites, pairs[i]), stages.tallies, stages.pair_lines);
+        pair_stage_of_key(site_chromosome(run.sites, pairs[i].site_index), pairs[i].first,
+                          pairs[i].second, stages.tallies, stages.pair_lines);
     }
 }
 
@@ -94,6 +95,26 @@ void judge_links(stretch_stages& stages, const chromosome_sites& sites,
     stages.second_letters.resize(n);
     for (size_t k = first; k < last; ++k) {
         const ready_link& link = links[k];
+        // Most links have a count of 1 or 2 in the first sample, which the
+        // depth filter turns away whatever the other samples hold.
+        if (link.wide == no_wide_row) {
+            bool any = false;
+            bool shallow = false;
+            for (const uint8_t count : link.small) {
+                any = any || count > 0;
+                shallow = shallow || (count > 0 && count < 3);
+            }
+            if (!any) continue;
+            if (shallow) {
+                bool with_reads = true;
+                for (size_t s = 1; s < n && with_reads; ++s) {
+                    const ready_link* found = link_of(*results[s], link.key);
+                    with_reads = found && counts_a_read(results[s]->links, *found);
+                }
+                count_turned_away(stages.link_lines, with_reads, turned_away::depth);
+                continue;
+            }
+        }
         stages.full[0] = counts_of(results[0]->links, link);
         bool any = false;
         for (const int32_t count : stages.full[0]) any = any || count > 0;

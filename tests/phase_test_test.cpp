@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "test_builders.h"
 
 #include "chromosome_stages.h"
@@ -179,4 +181,59 @@ TEST(chromosome_stages, single_sample_accepts_nothing) {
     EXPECT_EQ(link_stage(counts, {{}}, out), "");
     close_output_file(out);
     EXPECT_EQ(read_file(dir.file("out.gen")), "");
+}
+
+// The test on the tallies themselves must pass exactly the pairs that the
+// stages over tables accept, and count the others under the same step, or
+// pairs would be lost or the summary would differ.
+TEST(pair_passes, agrees_with_the_stages_over_tables) {
+    std::mt19937 random(11);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    size_t passed = 0;
+    std::map<int, size_t> turned_away_by;  // 0 depth, 1 balance, 2 phase
+    for (int trial = 0; trial < 20000; ++trial) {
+        const size_t n = static_cast<size_t>(pick(1, 4));
+        std::vector<tally> tallies(n);
+        // Few haplotypes, often shared between samples, counts near the
+        // depth and balance limits; first letters also a gap or lower case,
+        // as reads show them; now and then no read or the placeholder.
+        const std::string firsts = "ACG-a";
+        const std::string seconds = "ACG";
+        for (size_t s = 0; s < n; ++s) {
+            if (pick(0, 15) == 0) {
+                tallies[s] = placeholder_tally();
+                continue;
+            }
+            for (int k = pick(0, 3); k > 0; --k)
+                tallies[s][std::string{firsts[static_cast<size_t>(pick(0, 4))],
+                                       seconds[static_cast<size_t>(pick(0, 2))]}] = pick(1, 9);
+        }
+        std::vector<tally> taken = tallies;
+        keyed_stage stage;
+        pair_stage_of_key("chr1", 100, 300, taken, stage);
+        // The stages alone, over tables that hold the key for every sample.
+        sample_tables tables(n);
+        for (size_t s = 0; s < n; ++s) tables[s][key] = tallies[s];
+        stage_record record;
+        const stage_texts texts = stage_texts_of(tables, 2, pair_phase_test, &record);
+        const stage_counts& got = stage.record.counts;
+        const stage_counts& want = record.counts;
+        ASSERT_EQ(got.formed, want.formed) << "trial " << trial;
+        ASSERT_EQ(got.with_reads, want.with_reads) << "trial " << trial;
+        ASSERT_EQ(got.depth_rejected, want.depth_rejected) << "trial " << trial;
+        ASSERT_EQ(got.balance_rejected, want.balance_rejected) << "trial " << trial;
+        ASSERT_EQ(got.phase_rejected, want.phase_rejected) << "trial " << trial;
+        ASSERT_EQ(got.accepted, want.accepted) << "trial " << trial;
+        ASSERT_EQ(stage.accepted.size(), texts.lines.empty() ? 0u : 1u) << "trial " << trial;
+        if (!texts.lines.empty()) {
+            EXPECT_EQ(stage.accepted[0].line, texts.lines);
+            EXPECT_EQ(stage.accepted[0].listing, texts.listing);
+            ++passed;
+        }
+        turned_away_by[0] += static_cast<size_t>(want.depth_rejected);
+        turned_away_by[1] += static_cast<size_t>(want.balance_rejected);
+        turned_away_by[2] += static_cast<size_t>(want.phase_rejected);
+    }
+    EXPECT_GT(passed, 100u);
+    for (const auto& step : turned_away_by) EXPECT_GT(step.second, 100u) << step.first;
 }
