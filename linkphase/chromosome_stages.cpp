@@ -1,5 +1,7 @@
 #include "chromosome_stages.h"
 
+#include <algorithm>
+
 #include "phase_test.h"
 #include "tally_stages.h"
 
@@ -35,14 +37,12 @@ void link_stage_of_key(const std::string& chromosome, int32_t first, int32_t sec
                        const std::vector<uint8_t>& second_letters, keyed_stage& stage) {
     const std::optional<turned_away> step = link_turned_away(counts, first_letters, second_letters);
     if (step) {
-        bool every_sample = true;
-        for (const link_counts* sample : counts) {
-            bool seen = false;
-            if (sample)
-                for (const int32_t count : *sample) seen = seen || count > 0;
-            every_sample = every_sample && seen;
-        }
-        return count_turned_away(stage, every_sample, *step);
+        const auto counts_a_read = [](const link_counts* sample) {
+            return sample && std::any_of(sample->begin(), sample->end(),
+                                         [](int32_t count) { return count > 0; });
+        };
+        return count_turned_away(stage, std::all_of(counts.begin(), counts.end(), counts_a_read),
+                                 *step);
     }
     // The few links that pass are judged again by the stages over tables,
     // which write their texts.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace linkphase {
@@ -58,6 +59,24 @@ inline link_counts counts_of(const ready_links& list, const ready_link& link) {
     return counts;
 }
 
+// Whether any of sixteen counts in a byte each is 1 or 2, eight at a time:
+// per byte, r = (b | 0x80) - 1 borrows from no other byte, and b is 1 or 2
+// exactly when b < 0x80 and r is 0x80 or 0x81, that is when
+// ((r & 0xfe) ^ 0x80) | (b & 0x80) is 0, which the zero-byte test finds.
+inline bool any_count_below_three(const std::array<uint8_t, 16>& small) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
+    uint64_t words[2];
+    std::memcpy(words, small.data(), sizeof words);
+    uint64_t found = 0;
+    for (const uint64_t word : words) {
+        const uint64_t r = (word | highs) - ones;
+        const uint64_t q = ((r & ~ones) ^ highs) | (word & highs);
+        found |= (q - ones) & ~q & highs;
+    }
+    return found != 0;
+}
+
 // Whether any of the link's counts is above 0.
 inline bool counts_a_read(const ready_links& list, const ready_link& link) {
     if (link.wide != no_wide_row) {
@@ -65,9 +84,9 @@ inline bool counts_a_read(const ready_links& list, const ready_link& link) {
             if (count > 0) return true;
         return false;
     }
-    for (const uint8_t count : link.small)
-        if (count > 0) return true;
-    return false;
+    uint64_t words[2];
+    std::memcpy(words, link.small.data(), sizeof words);
+    return (words[0] | words[1]) != 0;
 }
 
 // Adds the links of `from` to `to`.

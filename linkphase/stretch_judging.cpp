@@ -98,14 +98,8 @@ void judge_links(stretch_stages& stages, const chromosome_sites& sites,
         // Most links have a count of 1 or 2 in the first sample, which the
         // depth filter turns away whatever the other samples hold.
         if (link.wide == no_wide_row) {
-            bool any = false;
-            bool shallow = false;
-            for (const uint8_t count : link.small) {
-                any = any || count > 0;
-                shallow = shallow || (count > 0 && count < 3);
-            }
-            if (!any) continue;
-            if (shallow) {
+            if (!counts_a_read(results[0]->links, link)) continue;
+            if (any_count_below_three(link.small)) {
                 bool with_reads = true;
                 for (size_t s = 1; s < n && with_reads; ++s) {
                     const ready_link* found = link_of(*results[s], link.key);
@@ -114,11 +108,10 @@ void judge_links(stretch_stages& stages, const chromosome_sites& sites,
                 count_turned_away(stages.link_lines, with_reads, turned_away::depth);
                 continue;
             }
+        } else if (!counts_a_read(results[0]->links, link)) {
+            continue;
         }
         stages.full[0] = counts_of(results[0]->links, link);
-        bool any = false;
-        for (const int32_t count : stages.full[0]) any = any || count > 0;
-        if (!any) continue;
         stages.counts[0] = &stages.full[0];
         for (size_t s = 1; s < n; ++s) {
             const ready_link* found = link_of(*results[s], link.key);

@@ -139,6 +139,25 @@ TEST(link_table, counts_and_takes_like_a_map) {
     }
 }
 
+// Every value at every place, beside counts of 0 and of 3 and more: a link
+// with a count of 1 or 2 is turned away by depth without its tables.
+TEST(link_table, counts_below_three_are_found_in_any_byte) {
+    for (const uint8_t other : {0, 3, 4, 127, 128, 129, 130, 255})
+        for (size_t place = 0; place < 16; ++place)
+            for (int value = 0; value < 256; ++value) {
+                std::array<uint8_t, 16> small;
+                small.fill(other);
+                small[place] = static_cast<uint8_t>(value);
+                const bool expected = value == 1 || value == 2;
+                ASSERT_EQ(any_count_below_three(small), expected)
+                    << "value " << value << " at " << place << " among " << int{other};
+                ready_links list;
+                ready_link link;
+                link.small = small;
+                ASSERT_EQ(counts_a_read(list, link), other != 0 || value != 0);
+            }
+}
+
 // The packed test must pass exactly the links that the stages over tables
 // accept, or links would be lost.
 TEST(link_passes, agrees_with_the_stages_over_tables) {
