@@ -23,12 +23,21 @@ std::string pair_key(const std::string& chromosome, int32_t first, int32_t secon
 }
 
 void pair_stage_of_key(const std::string& chromosome, int32_t first, int32_t second,
-                       std::vector<tally>& tallies, keyed_stage& stage) {
+                       const std::vector<compact_tally>& tallies, keyed_stage& stage) {
     const std::optional<turned_away> step = pair_turned_away(tallies);
-    if (step) return count_turned_away(stage, every_tally_counted(tallies), *step);
+    if (step) {
+        // A letter pair is only held with a read.
+        const bool with_reads = std::all_of(tallies.begin(), tallies.end(), [](const compact_tally& t) {
+            return !t.counts.empty();
+        });
+        return count_turned_away(stage, with_reads, *step);
+    }
     // The few pairs that pass are judged again by the stages over tables,
     // which write their texts.
-    judge_tallies(stage, pair_key(chromosome, first, second), tallies, 2, pair_phase_test);
+    std::vector<tally> maps;
+    maps.reserve(tallies.size());
+    for (const compact_tally& counts : tallies) maps.push_back(tally_of(counts));
+    judge_tallies(stage, pair_key(chromosome, first, second), maps, 2, pair_phase_test);
 }
 
 void link_stage_of_key(const std::string& chromosome, int32_t first, int32_t second,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "compact_tally.h"
 #include "link_table.h"
 #include "pileup_maps.h"
 #include "tally.h"
@@ -18,9 +19,9 @@ using namespace phasing;
 std::string pair_key(const std::string& chromosome, int32_t first, int32_t second);
 
 // A pair at the sites `first` and `second` of `chromosome`, with each
-// sample's tally (taken over).
+// sample's tally.
 void pair_stage_of_key(const std::string& chromosome, int32_t first, int32_t second,
-                       std::vector<tally>& tallies, keyed_stage& stage);
+                       const std::vector<compact_tally>& tallies, keyed_stage& stage);
 
 // A link at the sites `first` (first mate) and `second` of `chromosome`, with
 // each sample's counts (nullptr for none; sample 0 has some) and the letters

@@ -63,7 +63,7 @@ constexpr size_t most_dense_parts = 8;
 // started and where it noted the next one's start.
 struct taken_run {
     std::vector<std::vector<pair_take>> takes;
-    std::vector<std::vector<tally>> tallies;
+    std::vector<std::vector<compact_tally>> tallies;
     std::vector<recorded_names> names;  // of the recorded reads, which go once taken
     std::vector<read_counts> counts;
     std::vector<share_start> started;

@@ -69,25 +69,43 @@ phase_result pair_phase_test(const sample_tables& balanced, const std::string& k
     return run_phase_test(tallies_of_key(balanced, key), any_difference);
 }
 
-std::optional<turned_away> pair_turned_away(const std::vector<tally>& tallies) {
-    // Depth and balance: every count at least 2, and the least over the
-    // largest above 0.25.
+std::optional<turned_away> pair_turned_away(const std::vector<compact_tally>& tallies) {
+    // Depth and balance: every count at least 2 (an empty tally stands for
+    // "NN" = 0), and the least over the largest above 0.25.
     int32_t least = 0;
     int32_t largest = 0;
     bool seen = false;
-    for (const tally& counts : tallies)
-        for (const auto& count : counts) {
+    for (const compact_tally& counts : tallies) {
+        if (counts.counts.empty()) return turned_away::depth;
+        for (const auto& count : counts.counts) {
             if (count.second < 2) return turned_away::depth;
             if (!seen || count.second < least) least = count.second;
             if (!seen || count.second > largest) largest = count.second;
             seen = true;
         }
-    if (!seen || largest == 0 || !(static_cast<double>(least) / static_cast<double>(largest) > 0.25))
+    }
+    if (!seen || !(static_cast<double>(least) / static_cast<double>(largest) > 0.25))
         return turned_away::balance;
-    std::vector<const tally*> by_sample(tallies.size());
-    for (size_t s = 0; s < tallies.size(); ++s) by_sample[s] = &tallies[s];
-    if (!run_phase_test(by_sample, any_difference).accepted) return turned_away::phase;
-    return std::nullopt;
+    // The phase test as run_phase_test runs it, on letter pairs.
+    const auto holds_pair = [](const compact_tally& counts, uint16_t pair) {
+        for (const auto& count : counts.counts)
+            if (count.first == pair) return true;
+        return false;
+    };
+    for (size_t s = 1; s < tallies.size(); ++s) {
+        const compact_tally& current = tallies[s];
+        const compact_tally& before = tallies[s - 1];
+        if (current.counts.size() != before.counts.size()) return turned_away::phase;
+        for (const auto& a : current.counts) {
+            if (holds_pair(before, a.first)) continue;
+            for (const auto& b : before.counts) {
+                const bool first_differs = (a.first >> 8) != (b.first >> 8);
+                const bool second_differs = (a.first & 255) != (b.first & 255);
+                if (first_differs != second_differs) return std::nullopt;
+            }
+        }
+    }
+    return turned_away::phase;
 }
 
 bool difference_is_private(const std::string& key, const std::string& a, const std::string& b,

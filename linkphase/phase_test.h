@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "compact_tally.h"
 #include "link_table.h"
 #include "pileup_maps.h"
 #include "tally.h"
@@ -21,7 +22,7 @@ phase_result pair_phase_test(const sample_tables& balanced, const std::string& k
 // The pair stage's depth filter (every count at least 2), balance filter
 // and pair phase test over a pair's tally in each sample: the step that
 // turns the pair away, or nothing when it passes.
-std::optional<turned_away> pair_turned_away(const std::vector<tally>& tallies);
+std::optional<turned_away> pair_turned_away(const std::vector<compact_tally>& tallies);
 
 // Link stage: as the pair stage, but each difference must pass the pileup test.
 phase_result link_phase_test(const sample_tables& balanced, const std::string& key,

@@ -173,7 +173,7 @@ namespace {
 
 // The pair's tally over its first mates, the last alignment of each name
 // among them.
-tally first_mate_tally(const pair_take& take, std::vector<uint32_t>& slots) {
+compact_tally first_mate_tally(const pair_take& take, std::vector<uint32_t>& slots) {
     const std::vector<recorded_alignment>& recorded = take.recorded;
     size_t size = 16;
     while (size < 2 * recorded.size()) size *= 2;
@@ -190,7 +190,7 @@ tally first_mate_tally(const pair_take& take, std::vector<uint32_t>& slots) {
         }
         slots[at] = static_cast<uint32_t>(k + 1);
     }
-    tally counts;
+    compact_tally counts;
     for (const uint32_t slot : slots) {
         if (slot == 0) continue;
         const recorded_alignment& entry = recorded[slot - 1];
@@ -198,22 +198,22 @@ tally first_mate_tally(const pair_take& take, std::vector<uint32_t>& slots) {
         const char c1 = entry.first_base;
         const char c2 = entry.second_base;
         if (!c1 || !c2 || c1 == 'N' || c2 == 'N' || !is_base(c2)) continue;
-        ++counts[std::string{c1, c2}];
+        add_letter_pair(counts, letter_pair(c1, c2));
     }
     return counts;
 }
 
 }  // namespace
 
-tally take_query_result(query_stream& stream, size_t query, const site_pair& pair,
-                        int32_t max_distance, read_accounting* accounting,
-                        std::vector<uint32_t>& slots, pair_take& take) {
+compact_tally take_query_result(query_stream& stream, size_t query, const site_pair& pair,
+                                int32_t max_distance, read_accounting* accounting,
+                                std::vector<uint32_t>& slots, pair_take& take) {
     take.queried = pair.queried;
     take.lists_others = false;
     take.alignments.clear();
     take.recorded.clear();
     take.part_starts.clear();
-    if (!pair.queried) return placeholder_tally();
+    if (!pair.queried) return {};
     next_query_result(stream, pair.ref_id, pair.first, take.alignments);
     if (accounting) ++accounting->counts.queries;
     const int64_t counted_before = accounting ? accounting->counts.counted : 0;
@@ -223,9 +223,8 @@ tally take_query_result(query_stream& stream, size_t query, const site_pair& pai
                         accounting ? &accounting->counts : nullptr, take.recorded);
     for (const auto& entry : take.recorded)
         if (entry.lists_others && !entry.no_bases) take.lists_others = true;
-    tally counts = first_mate_tally(take, slots);
-    if (counts.empty()) counts = placeholder_tally();
-    settle_counted(accounting, counted_before, tally_reads(counts));
+    compact_tally counts = first_mate_tally(take, slots);
+    settle_counted(accounting, counted_before, compact_tally_reads(counts));
     return counts;
 }
 
@@ -268,13 +267,13 @@ void keep_recorded_names(pair_take& take, recorded_names& names) {
     take.alignments.clear();
 }
 
-tally take_pair(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
-                chromosome_collection& c, const collection_source& source,
-                read_accounting* accounting, pair_take& take) {
+compact_tally take_pair(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
+                        chromosome_collection& c, const collection_source& source,
+                        read_accounting* accounting, pair_take& take) {
     const site_pair& pair = (*source.pairs)[pair_index];
     const size_t query = c.next_query;
     if (pair.queried) ++c.next_query;
-    tally counts = take_query_result(stream, query, pair, source.max_distance, accounting,
+    compact_tally counts = take_query_result(stream, query, pair, source.max_distance, accounting,
                                      c.first_mate_slots, take);
     add_pileups(c, sites, pair_index, take);
     return counts;

@@ -9,6 +9,7 @@
 
 #include "aligned_bases.h"
 #include "chromosome_sites.h"
+#include "compact_tally.h"
 #include "link_table.h"
 #include "pileup_maps.h"
 #include "reads/query_shares.h"
@@ -131,7 +132,7 @@ void start_chromosome(chromosome_collection& collection, const chromosome_sites&
 
 // A pair is collected in two steps, in this order for each sample's pairs.
 // take_pair gives the pair's tally from the sample's next query result
-// ("NN" = 0 when no first mate qualifies, or for a pair that is not
+// (empty, the map's "NN" = 0, when no first mate qualifies, or for a pair that is not
 // queried, which leaves the stream where it stands) and fills in `take`; a
 // stream whose next query is another one fails with the internal error
 // message::query_mismatch. With `accounting`, its filter leaves reads out
@@ -143,16 +144,16 @@ void start_chromosome(chromosome_collection& collection, const chromosome_sites&
 // by a further reading, and from then on no read of the chromosome leaves.
 // (The tests hold the collection before this one, which kept every read to
 // the chromosome's end, and compare the two.)
-tally take_pair(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
-                chromosome_collection& collection, const collection_source& source,
-                read_accounting* accounting, pair_take& take);
+compact_tally take_pair(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
+                        chromosome_collection& collection, const collection_source& source,
+                        read_accounting* accounting, pair_take& take);
 // take_pair in two steps, for a caller that takes results apart from the
 // collection: the result of query number `query` (the pair's), with
 // `slots` as room for the tally's table of names; then the letters of the
 // pair's recorded reads added to the collection's pileups.
-tally take_query_result(query_stream& stream, size_t query, const site_pair& pair,
-                        int32_t max_distance, read_accounting* accounting,
-                        std::vector<uint32_t>& slots, pair_take& take);
+compact_tally take_query_result(query_stream& stream, size_t query, const site_pair& pair,
+                                int32_t max_distance, read_accounting* accounting,
+                                std::vector<uint32_t>& slots, pair_take& take);
 void add_pileups(chromosome_collection& collection, const chromosome_sites& sites,
                  size_t pair_index, const pair_take& take);
 // Names of recorded alignments kept apart from their reads, in blocks that

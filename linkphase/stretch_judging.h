@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chromosome_sites.h"
+#include "compact_tally.h"
 #include "link_table.h"
 #include "run_start.h"
 #include "tally.h"
@@ -33,7 +34,7 @@ std::vector<size_t> stretch_bounds(const std::vector<site_pair>& pairs);
 // taken: no later pair reads at those sites, so those letters are final
 // too, and the later pairs write elsewhere.
 struct stretch_result {
-    std::vector<tally> pair_tallies;
+    std::vector<compact_tally> pair_tallies;
     ready_links links;
     std::vector<uint32_t> link_slots;
 };
@@ -50,7 +51,7 @@ struct stretch_stages {
     keyed_stage link_lines;
     std::vector<stretch_result*> results;
     std::vector<const std::vector<uint8_t>*> pileups;
-    std::vector<tally> tallies;
+    std::vector<compact_tally> tallies;
     std::vector<const link_counts*> counts;  // into `full`, or null
     std::vector<link_counts> full;
     std::vector<uint8_t> first_letters;

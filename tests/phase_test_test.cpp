@@ -193,27 +193,23 @@ TEST(pair_passes, agrees_with_the_stages_over_tables) {
     std::map<int, size_t> turned_away_by;  // 0 depth, 1 balance, 2 phase
     for (int trial = 0; trial < 20000; ++trial) {
         const size_t n = static_cast<size_t>(pick(1, 4));
-        std::vector<tally> tallies(n);
+        std::vector<compact_tally> tallies(n);
         // Few haplotypes, often shared between samples, counts near the
         // depth and balance limits; first letters also a gap or lower case,
-        // as reads show them; now and then no read or the placeholder.
+        // as reads show them; now and then no read ("NN" = 0).
         const std::string firsts = "ACG-a";
         const std::string seconds = "ACG";
-        for (size_t s = 0; s < n; ++s) {
-            if (pick(0, 15) == 0) {
-                tallies[s] = placeholder_tally();
-                continue;
+        for (size_t s = 0; s < n; ++s)
+            for (int k = pick(0, 3); k > 0; --k) {
+                const uint16_t letters = letter_pair(firsts[static_cast<size_t>(pick(0, 4))],
+                                                     seconds[static_cast<size_t>(pick(0, 2))]);
+                for (int reads = pick(1, 9); reads > 0; --reads) add_letter_pair(tallies[s], letters);
             }
-            for (int k = pick(0, 3); k > 0; --k)
-                tallies[s][std::string{firsts[static_cast<size_t>(pick(0, 4))],
-                                       seconds[static_cast<size_t>(pick(0, 2))]}] = pick(1, 9);
-        }
-        std::vector<tally> taken = tallies;
         keyed_stage stage;
-        pair_stage_of_key("chr1", 100, 300, taken, stage);
+        pair_stage_of_key("chr1", 100, 300, tallies, stage);
         // The stages alone, over tables that hold the key for every sample.
         sample_tables tables(n);
-        for (size_t s = 0; s < n; ++s) tables[s][key] = tallies[s];
+        for (size_t s = 0; s < n; ++s) tables[s][key] = tally_of(tallies[s]);
         stage_record record;
         const stage_texts texts = stage_texts_of(tables, 2, pair_phase_test, &record);
         const stage_counts& got = stage.record.counts;
