@@ -29,22 +29,29 @@ using namespace phasing;
 // its reads go before it is entered (its names then point at copies).
 // Entering only reads it, so that the parts of a sample's reads may enter
 // one take side by side.
+// The runs taken ahead hold one for every read at every pair they record
+// it at, for every sample: 40 bytes, the flags in bits.
 struct recorded_alignment {
     std::string_view name;  // the alignment's, or the take's copy
     uint64_t hash = 0;      // of the name
     int32_t mate_ref_id = -1;
     int32_t mate_position = -1;
     int32_t other_position = -1;  // of the read's other alignments, as the read gives it
-    bool first_mate = false;
-    bool reaches_both = false;  // starts closer than the distance limit to both sites
-    bool mate_clipped = false;  // as the read gives it
-    bool lists_others = false;  // as the read gives it
-    // No bases at all (no sequence, as secondary alignments are written):
-    // it shows nothing at any site, so the reads do not take it in.
-    bool no_bases = false;
     char first_base = 0;
     char second_base = 0;
+    bool first_mate : 1;
+    bool reaches_both : 1;  // starts closer than the distance limit to both sites
+    bool mate_clipped : 1;  // as the read gives it
+    bool lists_others : 1;  // as the read gives it
+    // No bases at all (no sequence, as secondary alignments are written):
+    // it shows nothing at any site, so the reads do not take it in.
+    bool no_bases : 1;
+
+    recorded_alignment()
+        : first_mate(false), reaches_both(false), mate_clipped(false), lists_others(false),
+          no_bases(false) {}
 };
+static_assert(sizeof(recorded_alignment) <= 40, "a recorded alignment in 40 bytes");
 // With `filter`, reads it leaves out are not recorded; with `counts`, every
 // alignment is counted as used or under the reason it is left out (first
 // mates as counted, second mates as kept for the links).
