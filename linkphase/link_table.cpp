@@ -1,5 +1,7 @@
 #include "link_table.h"
 
+#include <cstring>
+
 namespace linkphase {
 
 namespace {
@@ -24,6 +26,17 @@ void resize_places(link_table& table, size_t size) {
         while (table.places[at].state != link_free) at = (at + 1) & mask;
         table.places[at] = entry;
     }
+}
+
+// The sum of sixteen counts in a byte each, eight at a time: byte pairs
+// added into 16-bit lanes, the lanes added by a multiplication.
+int64_t sum_of(const std::array<uint8_t, 16>& small) {
+    constexpr uint64_t low_bytes = 0x00ff00ff00ff00ffull;
+    uint64_t words[2];
+    std::memcpy(words, small.data(), sizeof words);
+    uint64_t lanes = 0;
+    for (const uint64_t word : words) lanes += (word & low_bytes) + ((word >> 8) & low_bytes);
+    return static_cast<int64_t>((lanes * 0x0001000100010001ull) >> 48);
 }
 
 // The entry's counts at full width.
@@ -98,7 +111,7 @@ int64_t take_ready_links(link_table& table, uint32_t collected, ready_links* tak
         link.key = entry.key;
         if (entry.state == link_small) {
             link.small = entry.small;
-            for (const uint8_t count : entry.small) sum += count;
+            sum += sum_of(entry.small);
         } else {
             const link_counts& counts = table.wide[entry.state - link_wide];
             for (const int32_t count : counts) sum += count;
