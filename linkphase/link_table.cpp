@@ -107,20 +107,21 @@ int64_t take_ready_links(link_table& table, uint32_t collected, ready_links* tak
     const size_t mask = size - 1;
     for (auto& entry : table.places) {
         if (entry.state == link_free || entry.ready >= collected) continue;
-        ready_link link;
-        link.key = entry.key;
+        // Filled in place: made on the stack and copied, its parts were
+        // read back before they were stored.
+        ready_link* link = taken ? &taken->links.emplace_back() : nullptr;
+        if (link) link->key = entry.key;
         if (entry.state == link_small) {
-            link.small = entry.small;
+            if (link) link->small = entry.small;
             sum += sum_of(entry.small);
         } else {
             const link_counts& counts = table.wide[entry.state - link_wide];
             for (const int32_t count : counts) sum += count;
-            if (taken) {
-                link.wide = static_cast<uint32_t>(taken->wide.size());
+            if (link) {
+                link->wide = static_cast<uint32_t>(taken->wide.size());
                 taken->wide.push_back(counts);
             }
         }
-        if (taken) taken->links.push_back(link);
         if (entry.state >= link_wide) table.free_wide.push_back(entry.state - link_wide);
         entry = link_entry();
         --table.count;

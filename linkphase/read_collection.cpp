@@ -40,7 +40,9 @@ void recorded_alignments(const aligned_reads& alignments,
             continue;
         }
         ++(first_mate ? c.counted : c.mates_for_links);
-        recorded_alignment entry;
+        // Filled in place: made on the stack and copied, its parts were
+        // read back before they were stored.
+        recorded_alignment& entry = recorded.emplace_back();
         entry.name = alignment.name;
         entry.hash = name_hash_of(alignment);
         entry.mate_ref_id = alignment.mate_ref_id;
@@ -55,7 +57,6 @@ void recorded_alignments(const aligned_reads& alignments,
         entry.reaches_both = offset1 < max_distance && offset2 < max_distance;
         entry.first_base = base_at_site(alignment.aligned_bases, alignment.position, first_site);
         entry.second_base = base_at_site(alignment.aligned_bases, alignment.position, second_site);
-        recorded.push_back(entry);
     }
 }
 

@@ -25,15 +25,19 @@ void grow_slots(reads_in_flight& reads) {
 }
 
 // A fresh read in the place of a gone one, keeping the room of its name and
-// marks (which saves two allocations for most reads).
+// marks (which saves two allocations for most reads). Field by field: a
+// whole fresh read was zeroed first and then moved, slower than these.
 void reuse_read(read_in_flight& read) {
-    std::string name = std::move(read.name);
-    std::vector<read_mark> marks = std::move(read.marks);
-    read = read_in_flight();
-    name.clear();
-    marks.clear();
-    read.name = std::move(name);
-    read.marks = std::move(marks);
+    read.in_use = false;
+    read.name.clear();
+    read.hash = 0;
+    read.marks.clear();
+    read.last_finish = 0;
+    read.seen[0] = read.seen[1] = false;
+    read.mate_ref[0] = read.mate_ref[1] = -1;
+    read.mate_position[0] = read.mate_position[1] = 0;
+    read.other_position = -1;
+    read.mate_clipped[0] = read.mate_clipped[1] = false;
 }
 
 }  // namespace
@@ -145,10 +149,16 @@ void add_mark(read_in_flight& read, bool second_mate, uint32_t slot, char base,
                         index(old_letter), old_letter >= 0 ? -1 : 0, index(new_letter),
                         new_letter >= 0 ? 1 : 0);
         }
-    if (old)
+    if (old) {
         old->base = base;
-    else
-        read.marks.push_back({slot, base, second_mate});
+        return;
+    }
+    // Written in place field by field: a mark made on the stack by parts
+    // and copied as one word waited for the parts to be stored.
+    read_mark& mark = read.marks.emplace_back();
+    mark.slot = slot;
+    mark.base = base;
+    mark.second_mate = second_mate;
 }
 
 }  // namespace linkphase

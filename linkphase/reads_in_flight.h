@@ -23,6 +23,7 @@ struct read_mark {
     bool second_mate = false;
 };
 
+// A field added here is reset in reuse_read (reads_in_flight.cpp) too.
 struct read_in_flight {
     bool in_use = false;  // false for a number free to reuse
     std::string name;
