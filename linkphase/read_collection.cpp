@@ -332,16 +332,16 @@ void enter_pair(chromosome_collection& c, size_t pair_index, const chromosome_si
 void group_by_part(pair_take& take, uint32_t parts) {
     std::vector<recorded_alignment>& recorded = take.recorded;
     std::vector<uint32_t>& starts = take.part_starts;
+    // A counting sort that keeps no list beside: a name's part is worked
+    // out again, and each part's start serves as its next place, then
+    // moves back.
     starts.assign(parts + 1, 0);
-    std::vector<uint32_t> part(recorded.size());
-    for (size_t k = 0; k < recorded.size(); ++k) {
-        part[k] = name_part(recorded[k].hash, parts);
-        ++starts[part[k] + 1];
-    }
+    for (const recorded_alignment& entry : recorded) ++starts[name_part(entry.hash, parts) + 1];
     for (uint32_t q = 0; q < parts; ++q) starts[q + 1] += starts[q];
     std::vector<recorded_alignment> grouped(recorded.size());
-    std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
-    for (size_t k = 0; k < recorded.size(); ++k) grouped[next[part[k]]++] = recorded[k];
+    for (const recorded_alignment& entry : recorded) grouped[starts[name_part(entry.hash, parts)]++] = entry;
+    for (uint32_t q = parts; q > 0; --q) starts[q] = starts[q - 1];
+    starts[0] = 0;
     recorded.swap(grouped);
 }
 
