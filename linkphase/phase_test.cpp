@@ -6,16 +6,16 @@ namespace {
 
 using judge = std::function<bool(size_t s, const std::string& a, const std::string& b)>;
 
-// The phase test over each sample's tally of one key.
-phase_result run_phase_test(const std::vector<const tally*>& by_sample, const judge& is_private) {
+phase_result run_phase_test(const sample_tables& balanced, const std::string& key,
+                            const judge& is_private) {
     phase_result result;
-    const size_t n = by_sample.size();
+    const size_t n = balanced.size();
     result.differing_haplotypes.assign(n, std::string());
     bool all_equal = true;
     bool found = false;
     for (size_t s = 1; s < n; ++s) {
-        const tally& current = *by_sample[s];
-        const tally& before = *by_sample[s - 1];
+        const tally& current = tally_for(balanced, s, key);
+        const tally& before = tally_for(balanced, s - 1, key);
         if (current.size() != before.size()) {
             all_equal = false;
             break;
@@ -54,19 +54,11 @@ const std::string& pileup_text(const site_pileup_map& pileup, const std::string&
     return found == pileup.end() ? empty : found->second;
 }
 
-
-std::vector<const tally*> tallies_of_key(const sample_tables& tables, const std::string& key) {
-    std::vector<const tally*> by_sample(tables.size());
-    for (size_t s = 0; s < tables.size(); ++s) by_sample[s] = &tally_for(tables, s, key);
-    return by_sample;
-}
-
-bool any_difference(size_t, const std::string&, const std::string&) { return true; }
-
 }  // namespace
 
 phase_result pair_phase_test(const sample_tables& balanced, const std::string& key) {
-    return run_phase_test(tallies_of_key(balanced, key), any_difference);
+    return run_phase_test(balanced, key,
+                          [](size_t, const std::string&, const std::string&) { return true; });
 }
 
 std::optional<turned_away> pair_turned_away(const std::vector<compact_tally>& tallies) {
@@ -129,7 +121,7 @@ bool difference_is_private(const std::string& key, const std::string& a, const s
 
 phase_result link_phase_test(const sample_tables& balanced, const std::string& key,
                              const std::vector<site_pileup_map>& site_pileups) {
-    return run_phase_test(tallies_of_key(balanced, key),
+    return run_phase_test(balanced, key,
                           [&](size_t s, const std::string& a, const std::string& b) {
                               return difference_is_private(key, a, b, site_pileups[s],
                                                            site_pileups[s - 1]);

@@ -274,8 +274,8 @@ compact_tally take_pair(query_stream& stream, size_t pair_index, const chromosom
     const site_pair& pair = (*source.pairs)[pair_index];
     const size_t query = c.next_query;
     if (pair.queried) ++c.next_query;
-    compact_tally counts = take_query_result(stream, query, pair, source.max_distance, accounting,
-                                     c.first_mate_slots, take);
+    compact_tally counts = take_query_result(stream, query, pair, source.max_distance,
+                                             accounting, c.first_mate_slots, take);
     add_pileups(c, sites, pair_index, take);
     return counts;
 }

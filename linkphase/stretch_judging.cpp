@@ -97,18 +97,14 @@ void judge_links(stretch_stages& stages, const chromosome_sites& sites,
         const ready_link& link = links[k];
         // Most links have a count of 1 or 2 in the first sample, which the
         // depth filter turns away whatever the other samples hold.
-        if (link.wide == no_wide_row) {
-            if (!counts_a_read(results[0]->links, link)) continue;
-            if (any_count_below_three(link.small)) {
-                bool with_reads = true;
-                for (size_t s = 1; s < n && with_reads; ++s) {
-                    const ready_link* found = link_of(*results[s], link.key);
-                    with_reads = found && counts_a_read(results[s]->links, *found);
-                }
-                count_turned_away(stages.link_lines, with_reads, turned_away::depth);
-                continue;
+        if (!counts_a_read(results[0]->links, link)) continue;
+        if (link.wide == no_wide_row && any_count_below_three(link.small)) {
+            bool with_reads = true;
+            for (size_t s = 1; s < n && with_reads; ++s) {
+                const ready_link* found = link_of(*results[s], link.key);
+                with_reads = found && counts_a_read(results[s]->links, *found);
             }
-        } else if (!counts_a_read(results[0]->links, link)) {
+            count_turned_away(stages.link_lines, with_reads, turned_away::depth);
             continue;
         }
         stages.full[0] = counts_of(results[0]->links, link);

@@ -151,21 +151,19 @@ void add_stage_counts(stage_counts& total, const stage_counts& more) {
     total.accepted += more.accepted;
 }
 
-bool every_tally_counted(const std::vector<tally>& tallies) {
-    for (const auto& sample : tallies) {
-        bool seen = false;
-        for (const auto& entry : sample) seen = seen || entry.second > 0;
-        if (!seen) return false;
-    }
-    return true;
-}
-
 void judge_tallies(keyed_stage& stage, const std::string& key, std::vector<tally>& tallies,
                    int32_t least_count, const phase_test& test) {
     for (const auto& counts : tallies)
         for (const auto& count : counts)
-            if (count.second < least_count)
-                return count_turned_away(stage, every_tally_counted(tallies), turned_away::depth);
+            if (count.second < least_count) {
+                bool with_reads = true;
+                for (const auto& sample : tallies) {
+                    bool seen = false;
+                    for (const auto& entry : sample) seen = seen || entry.second > 0;
+                    with_reads = with_reads && seen;
+                }
+                return count_turned_away(stage, with_reads, turned_away::depth);
+            }
     sample_tables tables(tallies.size());
     for (size_t s = 0; s < tallies.size(); ++s) tables[s][key] = std::move(tallies[s]);
     judge_key(stage, key, tables, least_count, test);

@@ -95,9 +95,6 @@ void judge_key(keyed_stage& stage, const std::string& key, const sample_tables& 
 enum class turned_away { depth, balance, phase };
 void count_turned_away(keyed_stage& stage, bool with_reads, turned_away step);
 
-// Whether every sample's tally counts a read.
-bool every_tally_counted(const std::vector<tally>& tallies);
-
 // The stages for one key as soon as every sample has tallied it (the tallies,
 // by sample, are taken over): a key that fails the depth filter, as most do,
 // is counted without building its tables; any other is judged by judge_key.
