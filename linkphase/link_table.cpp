@@ -6,16 +6,6 @@ namespace linkphase {
 
 namespace {
 
-// The links of one read lie between a few neighbouring first slots and a
-// few neighbouring second slots, so a link's home follows its slots: the
-// links of a first slot take 64 places in a row, by the second slot, and a
-// read's links fall into a few stretches of neighbouring places.
-size_t home_of(uint64_t key, size_t mask) {
-    const uint64_t first = first_slot_of(key);
-    const uint64_t second = second_slot_of(key);
-    return static_cast<size_t>(first * 64 + (second - first + 32)) & mask;
-}
-
 void resize_places(link_table& table, size_t size) {
     std::vector<link_entry> old(size);
     old.swap(table.places);
@@ -50,21 +40,8 @@ void counts_of(const link_table& table, const link_entry& entry, link_counts& co
 
 }  // namespace
 
-link_entry& link_at(link_table& table, uint64_t key, uint32_t ready) {
-    if ((table.count + 1) * 2 > table.places.size())
-        resize_places(table, table.places.empty() ? 1024 : table.places.size() * 2);
-    const size_t mask = table.places.size() - 1;
-    size_t at = home_of(key, mask);
-    while (table.places[at].state != link_free) {
-        if (table.places[at].key == key) return table.places[at];
-        at = (at + 1) & mask;
-    }
-    link_entry& entry = table.places[at];
-    entry.key = key;
-    entry.ready = ready;
-    entry.state = link_small;
-    ++table.count;
-    return entry;
+void grow_link_table(link_table& table) {
+    resize_places(table, table.places.empty() ? 1024 : table.places.size() * 2);
 }
 
 void add_to_wide_link(link_table& table, link_entry& entry, size_t pair, int delta) {

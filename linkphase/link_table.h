@@ -107,9 +107,37 @@ struct link_table {
     std::vector<uint32_t> free_wide;     // rows of `wide` no link holds
 };
 
+// The links of one read lie between a few neighbouring first slots and a
+// few neighbouring second slots, so a link's home follows its slots: the
+// links of a first slot take 64 places in a row, by the second slot, and a
+// read's links fall into a few stretches of neighbouring places.
+inline size_t home_of(uint64_t key, size_t mask) {
+    const uint64_t first = first_slot_of(key);
+    const uint64_t second = second_slot_of(key);
+    return static_cast<size_t>(first * 64 + (second - first + 32)) & mask;
+}
+
+// Doubles the table's places (1,024 at first).
+void grow_link_table(link_table& table);
+
 // The link's entry, entered with zero counts and `ready` when new. The
-// reference holds until the next call of link_at.
-link_entry& link_at(link_table& table, uint64_t key, uint32_t ready);
+// reference holds until the next call of link_at. Inline: every read adds
+// to a few dozen links, and the call took a third of the lookup's work.
+inline link_entry& link_at(link_table& table, uint64_t key, uint32_t ready) {
+    if ((table.count + 1) * 2 > table.places.size()) grow_link_table(table);
+    const size_t mask = table.places.size() - 1;
+    size_t at = home_of(key, mask);
+    while (table.places[at].state != link_free) {
+        if (table.places[at].key == key) return table.places[at];
+        at = (at + 1) & mask;
+    }
+    link_entry& entry = table.places[at];
+    entry.key = key;
+    entry.ready = ready;
+    entry.state = link_small;
+    ++table.count;
+    return entry;
+}
 
 // Moves the entry's counts to a row of `wide`, then adds `delta` to letter pair `pair`.
 void add_to_wide_link(link_table& table, link_entry& entry, size_t pair, int delta);
