@@ -46,12 +46,10 @@ void link_stage_of_key(const std::string& chromosome, int32_t first, int32_t sec
                        const std::vector<uint8_t>& second_letters, keyed_stage& stage) {
     const std::optional<turned_away> step = link_turned_away(counts, first_letters, second_letters);
     if (step) {
-        const auto counts_a_read = [](const link_counts* sample) {
-            return sample && std::any_of(sample->begin(), sample->end(),
-                                         [](int32_t count) { return count > 0; });
-        };
-        return count_turned_away(stage, std::all_of(counts.begin(), counts.end(), counts_a_read),
-                                 *step);
+        const bool with_reads = std::all_of(counts.begin(), counts.end(), [](const link_counts* sample) {
+            return sample && counts_a_read(*sample);
+        });
+        return count_turned_away(stage, with_reads, *step);
     }
     // The few links that pass are judged again by the stages over tables,
     // which write their texts.

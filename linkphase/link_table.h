@@ -2,6 +2,7 @@
 // the two sites packed in one number, in an open-addressing table; a link
 // leaves the table once no read can change it any more.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -77,13 +78,12 @@ inline bool any_count_below_three(const std::array<uint8_t, 16>& small) {
     return found != 0;
 }
 
-// Whether any of the link's counts is above 0.
+// Whether any of the counts is above 0.
+inline bool counts_a_read(const link_counts& counts) {
+    return std::any_of(counts.begin(), counts.end(), [](int32_t count) { return count > 0; });
+}
 inline bool counts_a_read(const ready_links& list, const ready_link& link) {
-    if (link.wide != no_wide_row) {
-        for (const int32_t count : list.wide[link.wide])
-            if (count > 0) return true;
-        return false;
-    }
+    if (link.wide != no_wide_row) return counts_a_read(list.wide[link.wide]);
     uint64_t words[2];
     std::memcpy(words, link.small.data(), sizeof words);
     return (words[0] | words[1]) != 0;
