@@ -159,6 +159,26 @@ inline void add_to_link(link_table& table, link_entry& entry, size_t pair, int d
 // is nullptr; returns the sum of their counts.
 int64_t take_ready_links(link_table& table, uint32_t collected, ready_links* taken);
 
+// While the reads of a sample enter a stretch in one part, its final links
+// are taken every so often on the way, not only at the stretch's end: the
+// table then holds about the links that the reads in flight can still
+// change, not a stretch's, and stays in the cache. On a site every 25 bases
+// a stretch's links took 32,768 places (1 MB), and every new link cost a
+// miss; taken on the way they take 2,048. Due every 32 pairs, or less often
+// in a table grown larger, so that its scans visit at most 64 places a pair.
+inline bool links_due(const link_table& table, size_t pairs_since) {
+    return pairs_since >= 32 && pairs_since * 64 >= table.places.size();
+}
+
+// Takes the final links into `taken` when due, `entered` pairs in, adding
+// their counts to `counted`; `taken_at` is where they were taken last.
+inline void take_links_when_due(link_table& table, size_t entered, size_t& taken_at,
+                                ready_links& taken, int64_t& counted) {
+    if (!links_due(table, entered - taken_at)) return;
+    counted += take_ready_links(table, static_cast<uint32_t>(entered), &taken);
+    taken_at = entered;
+}
+
 // A change to a link that one read made (a letter pair less, one more, or
 // both), sent to the part of a sample's reads that holds the link.
 struct link_update {

@@ -350,8 +350,14 @@ struct chromosome_walk {
         c.stretch = g;
         for (auto& updates : c.link_outboxes[g % 2]) updates.clear();
         const size_t end = bounds[g + 1];
-        for (size_t i = bounds[g]; i < end; ++i)
+        size_t links_taken_at = bounds[g];
+        for (size_t i = bounds[g]; i < end; ++i) {
             enter_pair(c, i, sites, samples.sources[s], &summary.samples[s].filter, take_of(s, i));
+            // With more parts, a link is final only once the others' changes are in.
+            if (parts == 1 && i + 1 < end)
+                take_links_when_due(c.links, i + 1, links_taken_at, part_links[s][g % 2][0],
+                                    part_link_counts[s][g % 2][0]);
+        }
         let_reads_go(c, sites, end, pairs.front().ref_id, run.max_distance);
     }
 
@@ -361,10 +367,8 @@ struct chromosome_walk {
         chromosome_collection& c = part_of(s, q);
         for (size_t other = 0; other < parts; ++other)
             if (other != q) take_link_updates(c.links, part_of(s, other).link_outboxes[g % 2][q]);
-        ready_links& links = part_links[s][g % 2][q];
-        links.clear();
-        part_link_counts[s][g % 2][q] =
-            take_ready_links(c.links, static_cast<uint32_t>(bounds[g + 1]), &links);
+        part_link_counts[s][g % 2][q] += take_ready_links(
+            c.links, static_cast<uint32_t>(bounds[g + 1]), &part_links[s][g % 2][q]);
     }
 
     // The parts' final links (each link is one part's) are the sample's;
@@ -377,9 +381,13 @@ struct chromosome_walk {
         } else {
             for (const ready_links& links : part_links[s][g % 2]) append_ready_links(result.links, links);
         }
+        // The parts' lists and counts start empty for the stretch after the next.
+        for (ready_links& links : part_links[s][g % 2]) links.clear();
         // Every final link adds its read pairs to the sample's count.
-        for (const int64_t count : part_link_counts[s][g % 2])
+        for (int64_t& count : part_link_counts[s][g % 2]) {
             summary.samples[s].counts.link_counted += count;
+            count = 0;
+        }
         if (s > 0) index_links(result);
         for (size_t i = bounds[g]; i < bounds[g + 1]; ++i) {
             // The reads of the result are let go here, where they were used.

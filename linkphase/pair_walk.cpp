@@ -93,6 +93,8 @@ void work_on_stretch(sample_work& work, stretch_steps steps, bool first_sample,
         takes.resize(steps == stretch_steps::both ? 1 : end - begin);
         if (!entering) names = recorded_names();
     }
+    if (entering) result.links.clear();
+    size_t links_taken_at = begin;
     for (size_t i = begin; i < end; ++i) {
         pair_take& take = takes[steps == stretch_steps::both ? 0 : i - begin];
         if (taking) {
@@ -108,12 +110,15 @@ void work_on_stretch(sample_work& work, stretch_steps steps, bool first_sample,
             // The reads of the result are let go here, where they were used
             // (taken apart, they went when they were taken).
             take.alignments.clear();
+            // The links that became final on the way (see links_due).
+            if (i + 1 < end)
+                take_links_when_due(work.collection.links, i + 1, links_taken_at, result.links,
+                                    accounting.counts.link_counted);
         }
     }
     if (!entering) return;
     let_reads_go(work.collection, sites, end, pairs.front().ref_id, run.max_distance);
     // Every final link adds its read pairs to the sample's count.
-    result.links.clear();
     accounting.counts.link_counted +=
         take_ready_links(work.collection.links, static_cast<uint32_t>(end), &result.links);
     if (!first_sample) index_links(result);
