@@ -18,25 +18,6 @@ void resize_places(link_table& table, size_t size) {
     }
 }
 
-// Empties place `at`, moving the later entries of its probe run back into
-// the hole where their homes allow.
-void remove_place(link_table& table, size_t at) {
-    const size_t mask = table.places.size() - 1;
-    size_t hole = at;
-    for (size_t next = (hole + 1) & mask; table.places[next].state != link_free;
-         next = (next + 1) & mask) {
-        const size_t home = home_of(table.places[next].key, mask);
-        // The entry at `next` may fill the hole unless its home lies in (hole, next].
-        const bool home_between = hole <= next ? (home > hole && home <= next)
-                                               : (home > hole || home <= next);
-        if (home_between) continue;
-        table.places[hole] = table.places[next];
-        hole = next;
-    }
-    table.places[hole] = link_entry();
-    --table.count;
-}
-
 // The sum of sixteen counts in a byte each, eight at a time: byte pairs
 // added into 16-bit lanes, the lanes added by a multiplication.
 int64_t sum_of(const std::array<uint8_t, 16>& small) {
@@ -94,37 +75,46 @@ int64_t take_ready_links(link_table& table, uint32_t collected, ready_links* tak
     int64_t sum = 0;
     const size_t size = table.places.size();
     if (size == 0) return 0;
-    // Each final link leaves its place, and the entries after it in its
-    // probe run move back into the hole where their homes allow, so that
-    // every entry stays reachable; an entry moved into the place is looked
-    // at again. The walk starts at a free place, so no run wraps past its
-    // start, and entries only move back to places not yet passed.
+    // One walk in place order from a free place, so that no probe run wraps
+    // past its start: a final link leaves its place, and every other entry
+    // moves back to the first free place from its home, all places before
+    // it in its run being done by then. (Taking each final link out with
+    // its run shifted back walked the rest of the run every time: a read's
+    // links lie side by side, and that took more than the walk.)
     size_t start = 0;
     while (table.places[start].state != link_free) ++start;
     const size_t mask = size - 1;
     for (size_t k = 1; k < size; ++k) {
         const size_t at = (start + k) & mask;
-        for (;;) {
-            link_entry& entry = table.places[at];
-            if (entry.state == link_free || entry.ready >= collected) break;
-            // Filled in place: made on the stack and copied, its parts were
-            // read back before they were stored.
-            ready_link* link = taken ? &taken->links.emplace_back() : nullptr;
-            if (link) link->key = entry.key;
-            if (entry.state == link_small) {
-                if (link) link->small = entry.small;
-                sum += sum_of(entry.small);
-            } else {
-                const link_counts& counts = table.wide[entry.state - link_wide];
-                for (const int32_t count : counts) sum += count;
-                if (link) {
-                    link->wide = static_cast<uint32_t>(taken->wide.size());
-                    taken->wide.push_back(counts);
-                }
-                table.free_wide.push_back(entry.state - link_wide);
+        link_entry& entry = table.places[at];
+        if (entry.state == link_free) continue;
+        if (entry.ready >= collected) {
+            size_t place = home_of(entry.key, mask);
+            while (place != at && table.places[place].state != link_free) place = (place + 1) & mask;
+            if (place != at) {
+                table.places[place] = entry;
+                entry = link_entry();
             }
-            remove_place(table, at);
+            continue;
         }
+        // Filled in place: made on the stack and copied, its parts were
+        // read back before they were stored.
+        ready_link* link = taken ? &taken->links.emplace_back() : nullptr;
+        if (link) link->key = entry.key;
+        if (entry.state == link_small) {
+            if (link) link->small = entry.small;
+            sum += sum_of(entry.small);
+        } else {
+            const link_counts& counts = table.wide[entry.state - link_wide];
+            for (const int32_t count : counts) sum += count;
+            if (link) {
+                link->wide = static_cast<uint32_t>(taken->wide.size());
+                taken->wide.push_back(counts);
+            }
+            table.free_wide.push_back(entry.state - link_wide);
+        }
+        entry = link_entry();
+        --table.count;
     }
     if (table.count == 0) {
         table.wide.clear();
