@@ -173,28 +173,32 @@ void start_chromosome(chromosome_collection& c, const chromosome_sites& sites, s
 namespace {
 
 // The pair's tally over its first mates, the last alignment of each name
-// among them.
+// among them: walked from the last alignment back, a name counts where it
+// is first met. (Tallied afterwards over the table's places, the places'
+// test for a name mispredicted at every other place.)
 compact_tally first_mate_tally(const pair_take& take, std::vector<uint32_t>& slots) {
     const std::vector<recorded_alignment>& recorded = take.recorded;
     size_t size = 16;
     while (size < 2 * recorded.size()) size *= 2;
     slots.assign(size, 0);  // 1 + the place in `recorded`; 0 free
     const size_t mask = size - 1;
-    for (size_t k = 0; k < recorded.size(); ++k) {
-        if (!recorded[k].first_mate) continue;
-        const uint64_t hash = recorded[k].hash;
+    compact_tally counts;
+    for (size_t k = recorded.size(); k-- > 0;) {
+        const recorded_alignment& entry = recorded[k];
+        if (!entry.first_mate) continue;
+        const uint64_t hash = entry.hash;
         size_t at = static_cast<size_t>(hash) & mask;
+        bool met = false;
         while (slots[at] != 0) {
             const recorded_alignment& other = recorded[slots[at] - 1];
-            if (other.hash == hash && other.name == recorded[k].name) break;
+            if (other.hash == hash && other.name == entry.name) {
+                met = true;
+                break;
+            }
             at = (at + 1) & mask;
         }
+        if (met) continue;
         slots[at] = static_cast<uint32_t>(k + 1);
-    }
-    compact_tally counts;
-    for (const uint32_t slot : slots) {
-        if (slot == 0) continue;
-        const recorded_alignment& entry = recorded[slot - 1];
         if (!entry.reaches_both) continue;
         const char c1 = entry.first_base;
         const char c2 = entry.second_base;
