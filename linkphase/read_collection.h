@@ -138,19 +138,19 @@ void start_chromosome(chromosome_collection& collection, const chromosome_sites&
                       size_t first_query);
 
 // A pair is collected in two steps, in this order for each sample's pairs.
-// take_pair gives the pair's tally from the sample's next query result
-// (empty, the map's "NN" = 0, when no first mate qualifies, or for a pair that is not
+// take_pair gives the pair's tally from the sample's next query result (empty,
+// the map's "NN" = 0, when no first mate qualifies, or for a pair that is not
 // queried, which leaves the stream where it stands) and fills in `take`; a
 // stream whose next query is another one fails with the internal error
-// message::query_mismatch. With `accounting`, its filter leaves reads out
-// and its counts say what became of every read. enter_pair then has the
-// reads and links take in what the pair's reads show (with `filter` for
-// any reading again). A name whose fingerprint is among those of the reads
-// that left is looked for by reading the chromosome again from `source`;
-// when an earlier query holds it, the read has come back: it is recovered
-// by a further reading, and from then on no read of the chromosome leaves.
-// (The tests hold the collection before this one, which kept every read to
-// the chromosome's end, and compare the two.)
+// message::query_mismatch. With `accounting`, its filter leaves reads out and
+// its counts say what became of every read. enter_pair then has the reads and
+// links take in what the pair's reads show (with `filter` for any reading
+// again). A name whose fingerprint is among those of the reads that left is
+// looked for by reading the chromosome again from `source`; when an earlier
+// query holds it, the read has come back: it is recovered by a further reading,
+// and from then on no read of the chromosome leaves. (The tests hold the
+// collection before this one, which kept every read to the chromosome's end,
+// and compare the two.)
 compact_tally take_pair(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
                         chromosome_collection& collection, const collection_source& source,
                         read_accounting* accounting, pair_take& take);

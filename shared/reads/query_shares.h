@@ -7,13 +7,13 @@
 // from the first record: the queries before its place are taken as
 // finished, but none past the windows that hold the records before the
 // offset; at the start of an island of reads, from a guess at the start of
-// the last window before, followed over its records. The share before it reads on to that offset and notes the
-// pools as they stand there. Where they stand otherwise than guessed, the
-// pools from both starts are followed over the first records the later
-// share read, until they stand alike: when they kept the same records for
-// the share's queries, the later share read exactly what the whole stream
-// would have. Otherwise it is read again from the state noted, which is
-// exact.
+// the last window before, followed over its records. The share before it
+// reads on to that offset and notes the pools as they stand there. Where
+// they stand otherwise than guessed, the pools from both starts are
+// followed over the first records the later share read, until they stand
+// alike: when they kept the same records for the share's queries, the
+// later share read exactly what the whole stream would have. Otherwise it
+// is read again from the state noted, which is exact.
 #pragma once
 #include <array>
 #include <cstddef>
