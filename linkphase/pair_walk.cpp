@@ -98,6 +98,7 @@ void work_on_stretch(sample_work& work, stretch_steps steps, bool first_sample,
     for (size_t i = begin; i < end; ++i) {
         pair_take& take = takes[steps == stretch_steps::both ? 0 : i - begin];
         if (taking) {
+            take.with_sources = entering;  // both steps here, on this thread
             result.pair_tallies.push_back(take_pair(*work.stream, i, sites, work.collection,
                                                     source, &accounting, take));
             if (!entering) keep_recorded_names(take, names);

@@ -21,11 +21,13 @@ uint8_t letter_bit(char c) {
 void recorded_alignments(const aligned_reads& alignments,
                          int32_t first_site, int32_t second_site, int32_t max_distance,
                          const read_filter* filter, read_counts* counts,
-                         std::vector<recorded_alignment>& recorded) {
+                         std::vector<recorded_alignment>& recorded,
+                         std::vector<const aligned_read*>* sources) {
     read_counts spare;
     read_counts& c = counts ? *counts : spare;
     recorded.clear();
     recorded.reserve(alignments.size());
+    if (sources) sources->clear();
     for (const auto& shared : alignments) {
         const aligned_read& alignment = *shared;
         if (!passes_first_checks(filter, c, alignment)) continue;
@@ -42,6 +44,7 @@ void recorded_alignments(const aligned_reads& alignments,
         ++(first_mate ? c.counted : c.mates_for_links);
         // Filled in place: made on the stack and copied, its parts were
         // read back before they were stored.
+        if (sources) sources->push_back(&alignment);
         recorded_alignment& entry = recorded.emplace_back();
         entry.name = alignment.name;
         entry.hash = name_hash_of(alignment);
@@ -64,9 +67,10 @@ namespace {
 
 // The read updates of one pair over its recorded alignments [begin, end)
 // of the collection's part, in order; `with_links`, its links change too.
-// With `numbers`, from `begin` on, the numbers of reads known to be in flight.
+// With `numbers`, from `begin` on, the numbers of reads known to be in
+// flight, which it completes with those of the reads it takes in.
 void record_reads(chromosome_collection& c, const std::vector<recorded_alignment>& recorded,
-                  size_t begin, size_t end, const uint32_t* numbers, uint32_t first_slot,
+                  size_t begin, size_t end, uint32_t* numbers, uint32_t first_slot,
                   uint64_t finish, bool with_links, const chromosome_sites& sites) {
     link_changes changes{&c.links, c.part, c.parts, &c.link_outboxes[c.stretch % 2]};
     link_changes* links = with_links ? &changes : nullptr;
@@ -79,6 +83,7 @@ void record_reads(chromosome_collection& c, const std::vector<recorded_alignment
         // Not in flight before this query, or entered by an earlier alignment of it.
         if (number == UINT32_MAX) number = find_read(c.reads, entry.name, entry.hash);
         if (number == UINT32_MAX) number = add_read(c.reads, entry.name, entry.hash);
+        if (numbers) numbers[k - begin] = number;
         read_in_flight& read = c.reads.reads[number];
         if (finish > read.last_finish) read.last_finish = finish;
         const size_t mate = entry.first_mate ? 0 : 1;
@@ -137,6 +142,7 @@ reads_in_flight read_again(const chromosome_collection& c, size_t pair_index,
         }
     }
     chromosome_collection rebuilt;
+    rebuilt.reads.next_admission = c.reads.next_admission;
     rebuilt.part = c.part;
     rebuilt.parts = c.parts;
     rebuilt.reads.keep_all = true;
@@ -217,6 +223,7 @@ compact_tally take_query_result(query_stream& stream, size_t query, const site_p
     take.lists_others = false;
     take.alignments.clear();
     take.recorded.clear();
+    take.sources.clear();
     take.part_starts.clear();
     if (!pair.queried) return {};
     next_query_result(stream, pair.ref_id, pair.first, take.alignments);
@@ -225,7 +232,8 @@ compact_tally take_query_result(query_stream& stream, size_t query, const site_p
     const read_filter* filter = accounting ? &accounting->filter : nullptr;
     take.finish = records_read_at_finish(stream, query);
     recorded_alignments(take.alignments, pair.first, pair.second, max_distance, filter,
-                        accounting ? &accounting->counts : nullptr, take.recorded);
+                        accounting ? &accounting->counts : nullptr, take.recorded,
+                        take.with_sources ? &take.sources : nullptr);
     for (const auto& entry : take.recorded)
         if (entry.lists_others && !entry.no_bases) take.lists_others = true;
     compact_tally counts = first_mate_tally(take, slots);
@@ -270,6 +278,7 @@ void keep_recorded_names(pair_take& take, recorded_names& names) {
         entry.name = recent.second;
     }
     take.alignments.clear();
+    take.sources.clear();
 }
 
 compact_tally take_pair(query_stream& stream, size_t pair_index, const chromosome_sites& sites,
@@ -302,15 +311,24 @@ void enter_pair(chromosome_collection& c, size_t pair_index, const chromosome_si
     }
     std::vector<uint32_t>& numbers = c.numbers;  // from `begin` on
     numbers.assign(end - begin, UINT32_MAX);
-    // Names not in flight whose fingerprints say they may have left (in
-    // three passes, so that the table lookups of the query's names overlap).
+    // The reads that an earlier pair entered and noted on the alignments;
+    // then the others' names not in flight whose fingerprints say they may
+    // have left (in three passes, so that the table lookups of the query's
+    // names overlap).
+    const bool noted = !take.sources.empty() && c.parts == 1;
+    if (noted)
+        for (size_t k = begin; k < end; ++k)
+            numbers[k - begin] = noted_read(c.reads, take.sources[k]->taker_key,
+                                            take.sources[k]->taker_number);
     std::vector<std::string> suspects;
     for (size_t k = begin; k < end; ++k) {
+        if (numbers[k - begin] != UINT32_MAX) continue;
         prefetch_read(c.reads, recorded[k].hash);
         prefetch_has_left(c.reads, recorded[k].hash, true);
     }
     for (size_t k = begin; k < end; ++k) {
         const recorded_alignment& entry = recorded[k];
+        if (numbers[k - begin] != UINT32_MAX) continue;
         numbers[k - begin] = find_read(c.reads, entry.name, entry.hash);
         if (!c.reads.keep_all && numbers[k - begin] == UINT32_MAX)
             prefetch_has_left(c.reads, entry.hash, false);
@@ -331,6 +349,13 @@ void enter_pair(chromosome_collection& c, size_t pair_index, const chromosome_si
     }
     record_reads(c, recorded, begin, end, numbers.data(), sites.first_slot[pair_index],
                  take.finish, true, sites);
+    if (noted)
+        for (size_t k = begin; k < end; ++k) {
+            const uint32_t number = numbers[k - begin];
+            if (number == UINT32_MAX) continue;
+            take.sources[k]->taker_key = c.reads.reads[number].admission;
+            take.sources[k]->taker_number = number;
+        }
 }
 
 void group_by_part(pair_take& take, uint32_t parts) {

@@ -54,11 +54,13 @@ struct recorded_alignment {
 static_assert(sizeof(recorded_alignment) <= 40, "a recorded alignment in 40 bytes");
 // With `filter`, reads it leaves out are not recorded; with `counts`, every
 // alignment is counted as used or under the reason it is left out (first
-// mates as counted, second mates as kept for the links).
+// mates as counted, second mates as kept for the links); with `sources`,
+// the read each recorded alignment comes from, at the same place.
 void recorded_alignments(const aligned_reads& alignments,
                          int32_t first_site, int32_t second_site, int32_t max_distance,
                          const read_filter* filter, read_counts* counts,
-                         std::vector<recorded_alignment>& recorded);
+                         std::vector<recorded_alignment>& recorded,
+                         std::vector<const aligned_read*>* sources = nullptr);
 
 // What one sample keeps of a chromosome while its pairs are collected in
 // order. A pair is taken in two steps, which may run on two threads, one
@@ -108,6 +110,12 @@ inline bool in_part(const chromosome_collection& collection, uint64_t hash) {
 struct pair_take {
     aligned_reads alignments;
     std::vector<recorded_alignment> recorded;
+    // With `with_sources` (a take entered on the thread that took it, in
+    // one part, before its reads go): the read of each recorded alignment,
+    // on which entering notes the number of the read in flight, so that the
+    // next pairs holding it find it without a lookup by name.
+    bool with_sources = false;
+    std::vector<const aligned_read*> sources;
     uint64_t finish = 0;  // records read when it finished
     bool queried = false;
     bool lists_others = false;  // an alignment with bases that it records lists other alignments

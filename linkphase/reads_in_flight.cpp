@@ -29,9 +29,11 @@ void grow_slots(reads_in_flight& reads) {
 // whole fresh read was zeroed first and then moved, slower than these.
 void reuse_read(read_in_flight& read) {
     read.in_use = false;
+    read.admission = 0;
     read.name.clear();
     read.hash = 0;
     read.marks.clear();
+    read.marks_in_order = true;
     read.last_finish = 0;
     read.seen[0] = read.seen[1] = false;
     read.mate_ref[0] = read.mate_ref[1] = -1;
@@ -78,6 +80,7 @@ uint32_t add_read(reads_in_flight& reads, std::string_view name, uint64_t hash) 
     }
     read_in_flight& read = reads.reads[number];
     read.in_use = true;
+    read.admission = reads.next_admission++;
     read.marks.reserve(8);
     read.name.assign(name.data(), name.size());
     read.hash = hash;
@@ -118,19 +121,31 @@ void let_read_go(reads_in_flight& reads, uint32_t number) {
     // is where memory grows with the reads.
     add_left_name(reads.gone, read.hash);
     read.in_use = false;
+    read.admission = 0;
     reads.free_numbers.push_back(number);
 }
 
-void clear_reads(reads_in_flight& reads) { reads = reads_in_flight(); }
+void clear_reads(reads_in_flight& reads) {
+    const uint64_t next_admission = reads.next_admission;
+    reads = reads_in_flight();
+    reads.next_admission = next_admission;
+}
 
 void add_mark(read_in_flight& read, bool second_mate, uint32_t slot, char base,
               link_changes* links, const chromosome_sites& sites) {
     read_mark* old = nullptr;
-    for (auto& mark : read.marks)
-        if (mark.slot == slot && mark.second_mate == second_mate) {
-            old = &mark;
-            break;
-        }
+    // In order and not below the last slot: a mark of this slot is among
+    // the last ones.
+    if (read.marks_in_order && (read.marks.empty() || read.marks.back().slot <= slot)) {
+        for (size_t k = read.marks.size(); k-- > 0 && read.marks[k].slot == slot;)
+            if (read.marks[k].second_mate == second_mate) old = &read.marks[k];
+    } else {
+        for (auto& mark : read.marks)
+            if (mark.slot == slot && mark.second_mate == second_mate) {
+                old = &mark;
+                break;
+            }
+    }
     if (old && old->base == base) return;
     const int new_letter = phasing::base_code(base);
     const int old_letter = old ? phasing::base_code(old->base) : -1;
@@ -155,6 +170,7 @@ void add_mark(read_in_flight& read, bool second_mate, uint32_t slot, char base,
     }
     // Written in place field by field: a mark made on the stack by parts
     // and copied as one word waited for the parts to be stored.
+    if (!read.marks.empty() && read.marks.back().slot > slot) read.marks_in_order = false;
     read_mark& mark = read.marks.emplace_back();
     mark.slot = slot;
     mark.base = base;

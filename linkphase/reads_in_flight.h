@@ -26,9 +26,16 @@ struct read_mark {
 // A field added here is reset in reuse_read (reads_in_flight.cpp) too.
 struct read_in_flight {
     bool in_use = false;  // false for a number free to reuse
+    // Set when the read is entered, and never the same twice for one
+    // sample's reads (see next_admission); 0 while the number is free.
+    uint64_t admission = 0;
     std::string name;
     uint64_t hash = 0;
     std::vector<read_mark> marks;
+    // Whether the marks lie in the order of their slots, as the pairs enter
+    // them: a mark for a slot from the last one on is then among the last
+    // ones.
+    bool marks_in_order = true;
     // The largest record count at which a query holding one of its records finished.
     uint64_t last_finish = 0;
     // By mate (first, second): whether a record was seen, and where the
@@ -56,6 +63,10 @@ struct reads_in_flight {
     bool keep_all = false;
     // Once a record taken in had an SA tag: the file lists other alignments.
     bool others_listed = false;
+    // The admission of the next read entered. It carries over when the reads
+    // are cleared or built again, so that a read's number noted with its
+    // admission can be trusted only while that very read is in flight.
+    uint64_t next_admission = 1;
 };
 
 uint64_t name_hash(std::string_view name);
@@ -73,8 +84,16 @@ uint32_t add_read(reads_in_flight& reads, std::string_view name, uint64_t hash);
 bool has_left(const reads_in_flight& reads, uint64_t hash);
 // Removes the read, remembering its name's fingerprint.
 void let_read_go(reads_in_flight& reads, uint32_t number);
-// Forgets every read and every hash.
+// Forgets every read and every hash (the admissions go on counting).
 void clear_reads(reads_in_flight& reads);
+// The number of the read in flight whose number and admission the taker
+// noted on an alignment of it, or UINT32_MAX when that read has gone.
+inline uint32_t noted_read(const reads_in_flight& reads, uint64_t admission, uint32_t number) {
+    return admission != 0 && number < reads.reads.size() &&
+                   reads.reads[number].admission == admission
+               ? number
+               : UINT32_MAX;
+}
 
 // Records that the read's mate showed `base` at the site of `slot`; when
 // `links` is given, the read's links change with it: each first-mate letter

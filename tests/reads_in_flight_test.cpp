@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "characters.h"
 #include "chromosome_stages.h"
 #include "left_names.h"
 #include "link_table.h"
@@ -20,12 +21,22 @@
 using namespace phasing;
 using namespace linkphase;
 
+// Also the numbers noted on alignments with the reads' admissions: trusted
+// while that read is in flight, never once it has gone, though its number
+// is given to another read, nor after the reads are cleared.
 TEST(reads_in_flight, find_add_and_let_go_like_a_map) {
     std::mt19937 random(3);
     auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     reads_in_flight reads;
     std::map<std::string, uint32_t> live;
     std::set<std::string> gone;
+    std::map<std::string, std::pair<uint64_t, uint32_t>> noted;  // of the live reads
+    std::vector<std::pair<uint64_t, uint32_t>> stale;             // of reads gone
+    const auto check_noted = [&] {
+        for (const auto& [name, note] : noted)
+            ASSERT_EQ(noted_read(reads, note.first, note.second), live.at(name)) << name;
+        for (const auto& note : stale) ASSERT_EQ(noted_read(reads, note.first, note.second), UINT32_MAX);
+    };
     for (int step = 0; step < 60000; ++step) {
         const std::string name = "read_" + std::to_string(pick(0, 3000));
         const uint64_t hash = name_hash(name);
@@ -39,13 +50,74 @@ TEST(reads_in_flight, find_add_and_let_go_like_a_map) {
                 let_read_go(reads, found);
                 live.erase(expected);
                 gone.insert(name);
+                stale.push_back(noted.at(name));
+                noted.erase(name);
             }
         } else {
             EXPECT_EQ(has_left(reads, hash), gone.count(name) == 1) << name;
-            live[name] = add_read(reads, name, hash);
+            const uint32_t number = add_read(reads, name, hash);
+            live[name] = number;
+            noted[name] = {reads.reads[number].admission, number};
         }
+        if (step % 6000 == 0) check_noted();
     }
     EXPECT_EQ(reads.live, live.size());
+    check_noted();
+    // Cleared, and filled again from number 0 on.
+    for (const auto& [name, note] : noted) stale.push_back(note);
+    noted.clear();
+    live.clear();
+    clear_reads(reads);
+    for (int k = 0; k < 200; ++k) {
+        const std::string name = "again_" + std::to_string(k);
+        const uint32_t number = add_read(reads, name, name_hash(name));
+        live[name] = number;
+        noted[name] = {reads.reads[number].admission, number};
+    }
+    check_noted();
+}
+
+// A read's marks and links against a map of the latest letter per mate and
+// site, with the marks coming in the order of their slots (as pairs enter
+// them, a slot seen again only at its end) or, for some reads, out of it.
+TEST(reads_in_flight, marks_keep_the_latest_letter_per_site_in_any_order) {
+    std::mt19937 random(11);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    chromosome_sites sites;
+    sites.last_use.assign(64, 0);
+    const char letters[] = {'A', 'C', 'G', 'T', 'N', '-'};
+    for (int trial = 0; trial < 400; ++trial) {
+        const bool in_order = trial % 2 == 0;
+        SCOPED_TRACE(testing::Message() << "trial " << trial << (in_order ? " in order" : " out of order"));
+        link_table table;
+        link_changes changes{&table, 0, 1, nullptr};
+        read_in_flight read;
+        std::map<std::pair<bool, uint32_t>, char> latest;
+        uint32_t slot = 0;
+        for (int k = 0; k < 24; ++k) {
+            if (in_order) slot += static_cast<uint32_t>(pick(0, 1));
+            else slot = static_cast<uint32_t>(pick(0, 12));
+            const bool second_mate = pick(0, 1) == 1;
+            const char base = letters[pick(0, 5)];
+            add_mark(read, second_mate, slot, base, &changes, sites);
+            latest[{second_mate, slot}] = base;
+        }
+        std::map<uint64_t, link_counts> wanted;
+        for (const auto& [first, first_base] : latest) {
+            if (first.first || base_code(first_base) < 0) continue;
+            for (const auto& [second, second_base] : latest) {
+                if (!second.first || base_code(second_base) < 0) continue;
+                wanted[link_key(first.second, second.second)]
+                      [static_cast<size_t>(base_code(first_base) * 4 + base_code(second_base))] += 1;
+            }
+        }
+        ready_links taken;
+        take_ready_links(table, UINT32_MAX, &taken);
+        std::map<uint64_t, link_counts> got;
+        for (const auto& link : taken.links)
+            if (counts_a_read(taken, link)) got[link.key] = counts_of(taken, link);
+        ASSERT_EQ(got, wanted);
+    }
 }
 
 // Random counting against a map, with keys spread over many links (small

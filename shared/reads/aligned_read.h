@@ -37,6 +37,13 @@ struct aligned_read {
     // deletions, 'N' for skipped bases, '*' for padding, nothing for hard
     // clips; empty for a record without a sequence.
     std::string aligned_bases;
+    // Room for the program that takes the read to note where it put it, so
+    // that a later query holding the same read finds it there without a
+    // lookup by name. The reading layer clears it whenever it builds the
+    // read and never reads it; the taker writes it only on the thread that
+    // takes the queries holding the read.
+    mutable uint64_t taker_key = 0;
+    mutable uint32_t taker_number = 0;
 
     bool is_mapped() const { return (flag & 0x4) == 0; }
     // The mate bits alone, whether or not the read is marked as paired.

@@ -171,6 +171,8 @@ bool build_read(const bam1_t& record, const record_place& place, const sam_hdr_t
     if (!others.sa.empty() && header && core.tid >= 0 && core.tid < header->n_targets)
         read.other_position = last_other_alignment(field_text(others.sa), header->target_name[core.tid]);
     read.mate_clipped = !others.mc.empty();
+    read.taker_key = 0;
+    read.taker_number = 0;
     read.lists_others = !others.sa.empty();
     read.ref_id = place.ref_id;
     read.position = place.position;
