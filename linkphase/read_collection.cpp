@@ -221,6 +221,7 @@ compact_tally take_query_result(query_stream& stream, size_t query, const site_p
                                 std::vector<uint32_t>& slots, pair_take& take) {
     take.queried = pair.queried;
     take.lists_others = false;
+    take.first_letters = take.second_letters = 0;
     take.alignments.clear();
     take.recorded.clear();
     take.sources.clear();
@@ -234,8 +235,11 @@ compact_tally take_query_result(query_stream& stream, size_t query, const site_p
     recorded_alignments(take.alignments, pair.first, pair.second, max_distance, filter,
                         accounting ? &accounting->counts : nullptr, take.recorded,
                         take.with_sources ? &take.sources : nullptr);
-    for (const auto& entry : take.recorded)
+    for (const auto& entry : take.recorded) {
         if (entry.lists_others && !entry.no_bases) take.lists_others = true;
+        take.first_letters |= letter_bit(entry.first_base);
+        take.second_letters |= letter_bit(entry.second_base);
+    }
     compact_tally counts = first_mate_tally(take, slots);
     settle_counted(accounting, counted_before, compact_tally_reads(counts));
     return counts;
@@ -243,12 +247,8 @@ compact_tally take_query_result(query_stream& stream, size_t query, const site_p
 
 void add_pileups(chromosome_collection& c, const chromosome_sites& sites, size_t pair_index,
                  const pair_take& take) {
-    const uint32_t first_slot = sites.first_slot[pair_index];
-    const uint32_t second_slot = sites.second_slot[pair_index];
-    for (const auto& entry : take.recorded) {
-        c.pileups[first_slot] |= letter_bit(entry.first_base);
-        c.pileups[second_slot] |= letter_bit(entry.second_base);
-    }
+    c.pileups[sites.first_slot[pair_index]] |= take.first_letters;
+    c.pileups[sites.second_slot[pair_index]] |= take.second_letters;
 }
 
 namespace {

@@ -119,6 +119,12 @@ struct pair_take {
     uint64_t finish = 0;  // records read when it finished
     bool queried = false;
     bool lists_others = false;  // an alignment with bases that it records lists other alignments
+    // The letters its recorded alignments show at the pair's two sites, as
+    // the pileups keep them (bit 0-3 for A, C, G, T): worked out while the
+    // alignments are at hand, so that filling the pileups, on another
+    // thread in runs of pairs, need not read them again.
+    uint8_t first_letters = 0;
+    uint8_t second_letters = 0;
     // With the recorded alignments grouped by the part of their names (in
     // order within each part): where each part's begin, and the end.
     std::vector<uint32_t> part_starts;
