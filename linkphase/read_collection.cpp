@@ -42,9 +42,9 @@ void recorded_alignments(const aligned_reads& alignments,
             continue;
         }
         ++(first_mate ? c.counted : c.mates_for_links);
+        if (sources) sources->push_back(&alignment);
         // Filled in place: made on the stack and copied, its parts were
         // read back before they were stored.
-        if (sources) sources->push_back(&alignment);
         recorded_alignment& entry = recorded.emplace_back();
         entry.name = alignment.name;
         entry.hash = name_hash_of(alignment);

@@ -1,5 +1,6 @@
 #include "reads_in_flight.h"
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -33,7 +34,6 @@ void reuse_read(read_in_flight& read) {
     read.name.clear();
     read.hash = 0;
     read.marks.clear();
-    read.marks_in_order = true;
     read.last_finish = 0;
     read.seen[0] = read.seen[1] = false;
     read.mate_ref[0] = read.mate_ref[1] = -1;
@@ -134,9 +134,10 @@ void clear_reads(reads_in_flight& reads) {
 void add_mark(read_in_flight& read, bool second_mate, uint32_t slot, char base,
               link_changes* links, const chromosome_sites& sites) {
     read_mark* old = nullptr;
-    // In order and not below the last slot: a mark of this slot is among
-    // the last ones.
-    if (read.marks_in_order && (read.marks.empty() || read.marks.back().slot <= slot)) {
+    // The marks lie in the order of their slots; from the last slot on (as
+    // the pairs enter them), a mark of this slot is among the last ones.
+    const bool at_end = read.marks.empty() || read.marks.back().slot <= slot;
+    if (at_end) {
         for (size_t k = read.marks.size(); k-- > 0 && read.marks[k].slot == slot;)
             if (read.marks[k].second_mate == second_mate) old = &read.marks[k];
     } else {
@@ -168,9 +169,17 @@ void add_mark(read_in_flight& read, bool second_mate, uint32_t slot, char base,
         old->base = base;
         return;
     }
+    if (!at_end) {
+        // Out of the pairs' order (as the tests' reference collection may
+        // enter them): put in its place.
+        const auto place = std::upper_bound(
+            read.marks.begin(), read.marks.end(), slot,
+            [](uint32_t s, const read_mark& mark) { return s < mark.slot; });
+        read.marks.insert(place, read_mark{slot, base, second_mate});
+        return;
+    }
     // Written in place field by field: a mark made on the stack by parts
     // and copied as one word waited for the parts to be stored.
-    if (!read.marks.empty() && read.marks.back().slot > slot) read.marks_in_order = false;
     read_mark& mark = read.marks.emplace_back();
     mark.slot = slot;
     mark.base = base;

@@ -31,11 +31,7 @@ struct read_in_flight {
     uint64_t admission = 0;
     std::string name;
     uint64_t hash = 0;
-    std::vector<read_mark> marks;
-    // Whether the marks lie in the order of their slots, as the pairs enter
-    // them: a mark for a slot from the last one on is then among the last
-    // ones.
-    bool marks_in_order = true;
+    std::vector<read_mark> marks;  // in the order of their slots
     // The largest record count at which a query holding one of its records finished.
     uint64_t last_finish = 0;
     // By mate (first, second): whether a record was seen, and where the
