@@ -7,6 +7,7 @@
 // back or repeat, chromosomes out of header order or unknown.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <sstream>
 
@@ -30,6 +31,27 @@ using namespace phasing;
 using namespace linkphase;
 
 namespace {
+
+// The seeds a comparison runs: `count` from `first`. For a longer soak by
+// hand, STREAMED_RUN_SEEDS=BASE:COUNT runs COUNT seeds from first + BASE
+// instead, and only the comparisons count: the checks that the suite's
+// own cases show what they are made for (keys that pass, reads that come
+// back) do not hold for every seed.
+struct seed_range {
+    unsigned first = 0;
+    unsigned end = 0;
+    bool soak = false;
+};
+
+seed_range seeds(unsigned first, unsigned count) {
+    const char* given = std::getenv("STREAMED_RUN_SEEDS");
+    unsigned base = 0, many = 0;
+    char colon = 0;
+    std::istringstream text(given ? given : "");
+    if (!(text >> base >> colon >> many) || colon != ':' || many == 0)
+        return {first, first + count, false};
+    return {first + base, first + base + many, true};
+}
 
 struct run_output {
     std::string gen;
@@ -313,7 +335,8 @@ void expect_whole_run_output(const program_result& result, const run_output& exp
 
 TEST(streamed_run, linkphase_matches_whole_chromosome_collection) {
     size_t lines = 0;
-    for (unsigned seed = 1; seed <= 8; ++seed) {
+    const seed_range range = seeds(1, 8);
+    for (unsigned seed = range.first; seed < range.end; ++seed) {
         random_run data(seed);
         comparison_case c;
         make_case(c, data, seed % 2 == 0, seed % 4 < 2);
@@ -340,7 +363,9 @@ TEST(streamed_run, linkphase_matches_whole_chromosome_collection) {
         }
     }
     // The cases are worth little unless some keys pass.
-    EXPECT_GT(lines, 20u);
+    if (!range.soak) {
+        EXPECT_GT(lines, 20u);
+    }
 }
 
 // The read set of chrA moved to chrB (chrA and chrB swapped in every
@@ -366,7 +391,8 @@ TEST(streamed_run, linkphase_reads_a_later_chromosome_again_from_its_start) {
         return out;
     };
     size_t returns = 0;
-    for (unsigned seed = 31; seed <= 33; ++seed) {
+    const seed_range range = seeds(31, 3);
+    for (unsigned seed = range.first; seed < range.end; ++seed) {
         random_run data(seed);
         data.choose_variants();
         comparison_case c;
@@ -402,7 +428,9 @@ TEST(streamed_run, linkphase_reads_a_later_chromosome_again_from_its_start) {
             if (result.err.find("come back on chromosome chrB") != std::string::npos) ++returns;
         }
     }
-    EXPECT_GT(returns, 0u) << "no read came back on chrB";
+    if (!range.soak) {
+        EXPECT_GT(returns, 0u) << "no read came back on chrB";
+    }
 }
 
 // Eight and twelve samples (the three files again and again) without the
@@ -411,7 +439,8 @@ TEST(streamed_run, linkphase_reads_a_later_chromosome_again_from_its_start) {
 // their own added in order. On 1 and 4 threads each sample takes and
 // enters its stretch pair by pair; on 25, a stretch apart.
 TEST(streamed_run, linkphase_with_many_samples_judged_in_slices_matches_whole_chromosome_collection) {
-    for (unsigned seed = 21; seed <= 22; ++seed) {
+    const seed_range range = seeds(21, 2);
+    for (unsigned seed = range.first; seed < range.end; ++seed) {
         random_run data(seed);
         comparison_case c;
         make_case(c, data, false, true);
@@ -421,7 +450,9 @@ TEST(streamed_run, linkphase_with_many_samples_judged_in_slices_matches_whole_ch
             const std::string count = std::to_string(samples);
             const run_output expected =
                 whole_chromosome_linkphase({c.dir.file("sites.vcf"), list, count, "500", c.dir.file("whole")}, {});
-            EXPECT_NE(expected.gen.find(":"), std::string::npos) << "seed " << seed;
+            if (!range.soak) {
+                EXPECT_NE(expected.gen.find(":"), std::string::npos) << "seed " << seed;
+            }
             for (const char* threads : {"1", "4", "25"}) {
                 const auto result = run_binary(
                     LINKPHASE_BINARY, {"--threads", threads, "--summary", "--table",
@@ -440,7 +471,8 @@ TEST(streamed_run, linkphase_with_many_samples_judged_in_slices_matches_whole_ch
 // the other parts' reads make to it; a read that comes back in one part
 // keeps every read of that part.
 TEST(streamed_run, linkphase_with_its_reads_in_parts_matches_whole_chromosome_collection) {
-    for (unsigned seed = 11; seed <= 14; ++seed) {
+    const seed_range range = seeds(11, 4);
+    for (unsigned seed = range.first; seed < range.end; ++seed) {
         random_run data(seed);
         comparison_case c;
         make_case(c, data, true, true);
@@ -462,7 +494,8 @@ TEST(streamed_run, linkphase_with_its_reads_in_parts_matches_whole_chromosome_co
 // blocks are collected in runs side by side, from shares of the files.
 TEST(streamed_run, blockphase_matches_whole_run_tables) {
     size_t lines = 0;
-    for (unsigned seed = 11; seed <= 18; ++seed) {
+    const seed_range range = seeds(11, 8);
+    for (unsigned seed = range.first; seed < range.end; ++seed) {
         random_run data(seed);
         comparison_case c;
         make_case(c, data, seed % 2 == 0, seed % 4 < 2);
@@ -479,5 +512,7 @@ TEST(streamed_run, blockphase_matches_whole_run_tables) {
             expect_whole_run_output(result, expected, c, "blockphase", seed, threads);
         }
     }
-    EXPECT_GT(lines, 5u);
+    if (!range.soak) {
+        EXPECT_GT(lines, 5u);
+    }
 }
