@@ -55,6 +55,10 @@ std::string message::parts_overlap(const std::string& key) {
     return "Parts overlap: key " + key + " stands in more than one part.";
 }
 
+std::string message::start_threads(const std::string& reason) {
+    return "Could not start threads (" + reason + ").";
+}
+
 void print_error_line(const std::string& line) {
     // On a terminal, first erase a progress line that may stand there. One
     // write for the whole line: the threads that read the samples warn too.

@@ -47,6 +47,8 @@ std::string overwrite_input(const std::string& path);
 std::string table_is_output(const std::string& path);
 std::string part_files_differ(const std::string& prefix);
 std::string parts_overlap(const std::string& key);
+// A thread could not be started, for the system's `reason`.
+std::string start_threads(const std::string& reason);
 // The reads of a query at `site` on `ref_id` were asked for, but the stream's
 // next query is at `next_site` on `next_ref_id` (-1: none is left).
 std::string query_mismatch(int32_t ref_id, int32_t site, int32_t next_ref_id, int32_t next_site);

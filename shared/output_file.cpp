@@ -78,7 +78,7 @@ output_file::~output_file() {
     if (handle) std::fclose(handle);
     if (!temporary.empty()) {
         unlink(temporary.c_str());
-        stop_removing_on_signal();
+        stop_removing_on_signal(temporary);
     }
 }
 
@@ -154,8 +154,8 @@ void close_output_file(output_file& file) {
     if (file.temporary.empty()) return;
     if (std::rename(file.temporary.c_str(), file.target.c_str()) != 0)
         throw error_with_reason(message::write_output, file.path, errno);
+    stop_removing_on_signal(file.temporary);
     file.temporary.clear();
-    stop_removing_on_signal();
 }
 
 }  // namespace phasing

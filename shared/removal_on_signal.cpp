@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace phasing {
@@ -13,17 +14,21 @@ namespace phasing {
 namespace {
 
 const int termination_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// A crash removes them too. These get the handler only where none was set
+// before (a sanitizer's stays), and are never held back.
+const int crash_signals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};
 
-// The path the handler removes. Each path is a copy of its own that stays
-// to the end of the process, so a handler that has just read the pointer
-// can still use it.
-std::atomic<const char*> path_to_remove{nullptr};
+// The paths the handler removes, a free place null. Each path is a copy of
+// its own that stays to the end of the process, so a handler that has just
+// read a pointer can still use it.
+std::atomic<const char*> paths_to_remove[files_removed_on_signal];
 std::vector<std::unique_ptr<char[]>>* const path_copies = new std::vector<std::unique_ptr<char[]>>;
 static_assert(std::atomic<const char*>::is_always_lock_free, "the handler needs a lock-free pointer");
 
 // Only async-signal-safe calls: unlink, sigaction, raise.
 extern "C" void remove_and_end(int signal_number) {
-    if (const char* path = path_to_remove.load()) unlink(path);
+    for (auto& place : paths_to_remove)
+        if (const char* path = place.load()) unlink(path);
     struct sigaction fallback;
     std::memset(&fallback, 0, sizeof fallback);
     fallback.sa_handler = SIG_DFL;
@@ -33,21 +38,28 @@ extern "C" void remove_and_end(int signal_number) {
     raise(signal_number);
 }
 
+// Sets the handler for `signal_number`, unless it was ignored, or, with
+// `only_over_default`, unless any handler was set.
+void install_handler(int signal_number, bool only_over_default) {
+    struct sigaction previous;
+    if (sigaction(signal_number, nullptr, &previous) != 0) return;
+    const bool plain = !(previous.sa_flags & SA_SIGINFO);
+    if (plain && previous.sa_handler == SIG_IGN) return;
+    if (only_over_default && !(plain && previous.sa_handler == SIG_DFL)) return;
+    struct sigaction handler;
+    std::memset(&handler, 0, sizeof handler);
+    handler.sa_handler = remove_and_end;
+    sigemptyset(&handler.sa_mask);
+    for (const int other : termination_signals) sigaddset(&handler.sa_mask, other);
+    sigaction(signal_number, &handler, nullptr);
+}
+
 void install_handlers() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    for (const int signal_number : termination_signals) {
-        struct sigaction previous;
-        if (sigaction(signal_number, nullptr, &previous) != 0) continue;
-        if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
-        struct sigaction handler;
-        std::memset(&handler, 0, sizeof handler);
-        handler.sa_handler = remove_and_end;
-        sigemptyset(&handler.sa_mask);
-        for (const int other : termination_signals) sigaddset(&handler.sa_mask, other);
-        sigaction(signal_number, &handler, nullptr);
-    }
+    for (const int signal_number : termination_signals) install_handler(signal_number, false);
+    for (const int signal_number : crash_signals) install_handler(signal_number, true);
 }
 
 sigset_t termination_set() {
@@ -61,13 +73,24 @@ sigset_t termination_set() {
 
 void remove_on_signal(const std::string& path) {
     install_handlers();
-    path_copies->emplace_back(new char[path.size() + 1]);
-    std::memcpy(path_copies->back().get(), path.c_str(), path.size() + 1);
-    path_to_remove.store(path_copies->back().get());
+    for (auto& place : paths_to_remove) {
+        if (place.load()) continue;
+        path_copies->emplace_back(new char[path.size() + 1]);
+        std::memcpy(path_copies->back().get(), path.c_str(), path.size() + 1);
+        place.store(path_copies->back().get());
+        return;
+    }
+    throw std::length_error("too many files to remove on a signal");
 }
 
-void stop_removing_on_signal() {
-    path_to_remove.store(nullptr);
+void stop_removing_on_signal(const std::string& path) {
+    for (auto& place : paths_to_remove) {
+        const char* registered = place.load();
+        if (registered && path == registered) {
+            place.store(nullptr);
+            return;
+        }
+    }
 }
 
 signals_held::signals_held() {

@@ -1,17 +1,26 @@
-// A temporary file that a termination signal (SIGINT, SIGTERM, SIGHUP,
+// Temporary files that a termination signal (SIGINT, SIGTERM, SIGHUP,
 // SIGPIPE) removes before the program ends the way that signal ends it.
-// A signal the program was started with ignored stays ignored.
+// A signal the program was started with ignored stays ignored. A crash
+// (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) removes them too, where no
+// other handler of that signal was set.
 #pragma once
 #include <signal.h>
 
+#include <cstddef>
 #include <string>
 
 namespace phasing {
 
-// From now on a termination signal removes `path`; replaces an earlier path.
+// The most files registered at once: a run writes its output file and its
+// table through temporary files.
+constexpr size_t files_removed_on_signal = 4;
+
+// From now on a termination signal removes `path` too. Registrations are
+// made on one thread; with `files_removed_on_signal` files registered
+// already, it throws std::length_error.
 void remove_on_signal(const std::string& path);
-// No file is removed on a signal any more.
-void stop_removing_on_signal();
+// A termination signal no longer removes `path`.
+void stop_removing_on_signal(const std::string& path);
 
 // Holds back the termination signals while it lives, so that a file and its
 // registration above come into being together.

@@ -41,18 +41,32 @@ void helper_loop(worker_pool& pool) {
 
 }  // namespace
 
-worker_pool::worker_pool(unsigned thread_count) {
-    for (unsigned t = 1; t < thread_count; ++t) threads.emplace_back(helper_loop, std::ref(*this));
+namespace {
+
+void stop_helpers(worker_pool& pool) {
+    {
+        std::lock_guard<std::mutex> guard(pool.lock);
+        pool.stop = true;
+    }
+    pool.wake.notify_all();
+    for (auto& thread : pool.threads) thread.join();
 }
 
-worker_pool::~worker_pool() {
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        stop = true;
+}  // namespace
+
+worker_pool::worker_pool(unsigned thread_count) {
+    try {
+        threads.reserve(thread_count);
+        for (unsigned t = 1; t < thread_count; ++t)
+            threads.push_back(start_thread(helper_loop, std::ref(*this)));
+    } catch (...) {
+        // The helpers started so far end before the failure goes on.
+        stop_helpers(*this);
+        throw;
     }
-    wake.notify_all();
-    for (auto& thread : threads) thread.join();
 }
+
+worker_pool::~worker_pool() { stop_helpers(*this); }
 
 void run_tasks(worker_pool& pool, size_t count, const std::function<void(size_t)>& task) {
     if (pool.threads.empty() || count <= 1) {

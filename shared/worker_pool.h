@@ -5,10 +5,26 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "fatal_error.h"
+
 namespace phasing {
+
+// A thread running f(arguments...). When the system cannot start one (a
+// limit on processes or memory), throws fatal_error with the message
+// "Could not start threads (REASON).".
+template <class Function, class... Arguments>
+std::thread start_thread(Function&& f, Arguments&&... arguments) {
+    try {
+        return std::thread(std::forward<Function>(f), std::forward<Arguments>(arguments)...);
+    } catch (const std::system_error& error) {
+        throw fatal_error(message::start_threads(error.code().message()));
+    }
+}
 
 // Threads kept for many rounds of tasks (one round per chromosome, say), so
 // that a round costs no thread start.

@@ -11,6 +11,7 @@
 #include "read_recycling.h"
 #include "record_fields.h"
 #include "record_place.h"
+#include "worker_pool.h"
 
 namespace phasing {
 
@@ -264,7 +265,7 @@ chunk_decoders::~chunk_decoders() {
 std::shared_ptr<chunk_decoders> make_chunk_decoders(unsigned count) {
     auto decoders = std::make_shared<chunk_decoders>();
     for (unsigned t = 0; t < count; ++t)
-        decoders->threads.emplace_back(decoder_loop, std::ref(*decoders), size_t{t});
+        decoders->threads.push_back(start_thread(decoder_loop, std::ref(*decoders), size_t{t}));
     return decoders;
 }
 

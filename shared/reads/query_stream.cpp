@@ -537,7 +537,8 @@ query_stream::~query_stream() {
         }
         ahead->changed.notify_all();
         ahead->work.notify_all();
-        ahead->worker.join();
+        // Either may be missing where starting the other failed.
+        if (ahead->worker.joinable()) ahead->worker.join();
         if (ahead->builder.joinable()) ahead->builder.join();
     }
 }
@@ -562,8 +563,8 @@ void start_read_ahead(query_stream& qs, size_t depth, bool builder, size_t most_
     qs.ahead->most_records_ahead = most_records;
     qs.ahead->path = file_path(*qs.file);
     qs.ahead->header = qs.file->names;
-    if (builder) qs.ahead->builder = std::thread(builder_loop, std::ref(qs));
-    qs.ahead->worker = std::thread(read_ahead_loop, std::ref(qs));
+    if (builder) qs.ahead->builder = start_thread(builder_loop, std::ref(qs));
+    qs.ahead->worker = start_thread(read_ahead_loop, std::ref(qs));
 }
 
 void next_query_result(query_stream& qs, int32_t ref_id, int32_t site, aligned_reads& alignments) {

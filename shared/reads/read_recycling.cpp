@@ -50,13 +50,20 @@ struct thread_nodes {
     thread_nodes() { nodes.reserve(2 * read_store::batch); }
     ~thread_nodes() {
         own_nodes_gone = true;
-        read_store& s = store();
-        std::lock_guard<std::mutex> guard(s.lock);
-        for (read_node* node : nodes) {
-            if (s.nodes.size() < read_store::limit)
-                s.nodes.push_back(node);
-            else
-                delete node;
+        try {
+            read_store& s = store();
+            std::lock_guard<std::mutex> guard(s.lock);
+            // Never allocates: the store has room for `limit` nodes.
+            for (read_node*& node : nodes) {
+                if (s.nodes.size() < read_store::limit)
+                    s.nodes.push_back(node);
+                else
+                    delete node;
+                node = nullptr;
+            }
+        } catch (...) {
+            // No store could be made (out of memory): the nodes go.
+            for (read_node* node : nodes) delete node;
         }
     }
 };
@@ -66,8 +73,9 @@ thread_nodes& own_nodes() {
     return nodes;
 }
 
-// Allocates nothing: both lists have their room already.
-void give_back(read_node* node) {
+// Allocates nothing once the store and the thread's own list are made:
+// both have their room already.
+void give_back_to_store(read_node* node) {
     read_store& s = store();
     if (own_nodes_gone) {
         {
@@ -92,6 +100,17 @@ void give_back(read_node* node) {
     while (own.size() >= 2 * read_store::batch) {
         delete own.back();
         own.pop_back();
+    }
+}
+
+// Called where a read's last share goes, which must not throw: where the
+// store or the thread's list cannot be made (out of memory), which happens
+// before the node is put anywhere, the node goes.
+void give_back(read_node* node) noexcept {
+    try {
+        give_back_to_store(node);
+    } catch (...) {
+        delete node;
     }
 }
 
