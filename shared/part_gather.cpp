@@ -41,8 +41,15 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+// The arguments are PREFIX and the parts' prefixes; PREFIX.gen must not be
+// one of the parts' files.
 void check_arguments(const std::vector<std::string>& arguments) {
     if (arguments.size() < 2) throw fatal_error(message::wrong_arguments);
+    std::vector<input_path> parts;
+    for (size_t p = 1; p < arguments.size(); ++p)
+        for (const char* ending : {".gen", ".listing"})
+            parts.push_back({arguments[p] + ending, arguments[p] + ending});
+    check_not_an_input(arguments[0] + ".gen", parts);
 }
 
 void write_gathered(const std::string& prefix, const std::string& lines,

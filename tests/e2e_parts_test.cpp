@@ -223,6 +223,14 @@ TEST(parts_end_to_end, wrong_parts_and_gathers_are_refused) {
     result = gather(BLOCKPHASE_BINARY, {part, part});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err.compare(0, 24, "Parts overlap: key chr1:"), 0) << result.err;
+    // Gathered into a part's own files: refused, the part as it was.
+    const std::string part_gen = read_file(part + ".gen");
+    for (const std::string binary : {LINKPHASE_BINARY, BLOCKPHASE_BINARY}) {
+        result = run_binary(binary, {"--gather", part, part});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "Output file would overwrite input file " + part + ".gen.\n");
+        EXPECT_EQ(read_file(part + ".gen"), part_gen);
+    }
     write_file(part + ".listing", "");
     result = gather(BLOCKPHASE_BINARY, {part});
     EXPECT_EQ(result.status, 1);
