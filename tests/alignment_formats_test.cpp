@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "fault_fixtures.h"
+#include "path_stream.h"
 
 namespace {
 
@@ -120,9 +121,9 @@ TEST(cram_files, give_the_result_of_their_bam_files) {
 
 namespace {
 
-// Two CRAM samples of random reads over chr1 and chr2 (100000 bases each),
-// in containers of 200 reads with their .crai, large enough that the runs
-// jump over containers; the BAM copies beside them.
+// Two CRAM samples of random read pairs over chr1 and chr2 (100000 bases
+// each), in containers of 200 reads with their .crai, large enough that the
+// runs jump over containers; the BAM copies beside them.
 void make_jumping_crams(const scratch_dir& dir) {
     std::string reference;
     uint32_t state = 5;
@@ -142,23 +143,35 @@ void make_jumping_crams(const scratch_dir& dir) {
     ASSERT_EQ(std::system(("samtools faidx '" + dir.file("ref.fa") + "'").c_str()), 0);
     for (int sample = 0; sample < 2; ++sample) {
         std::vector<std::pair<int, std::string>> reads;
-        for (int chromosome = 0; chromosome < 2; ++chromosome)
+        for (int chromosome = 0; chromosome < 2; ++chromosome) {
+            std::vector<std::pair<int, std::string>> placed;  // position, sequence
             for (int i = 0; i < 40000; ++i) {
                 // Half the reads show the reference, half another letter at every base
                 // (in the second sample, at every other base).
-                const int position = 1 + static_cast<int>(next() % 99800);
+                // A second mate 50 bases past its first (before it, at the end).
+                const int drawn = 1 + static_cast<int>(next() % 99800);
+                const int first = i % 2 ? placed.back().first : 0;
+                const int position = i % 2 == 0 ? drawn : first + (first + 50 <= 99800 ? 50 : -50);
                 std::string sequence = bases[chromosome].substr(static_cast<size_t>(position - 1), 100);
                 if (next() % 2)
                     for (int k = 0; k < 100; ++k)
                         if (sample == 0 || (position + k) % 2 == 0)
                             sequence[static_cast<size_t>(k)] =
                                 "ACGT"[(std::string("ACGT").find(sequence[static_cast<size_t>(k)]) + 1) % 4];
+                placed.emplace_back(position, std::move(sequence));
+            }
+            // Each record says where its mate lies, as aligners write it, which a
+            // program that waits for mates reads (a CRAM file stores it apart).
+            for (int i = 0; i < 40000; ++i) {
+                const int position = placed[static_cast<size_t>(i)].first;
                 reads.emplace_back(chromosome * 1000000 + position,
                                    sam_record("s" + std::to_string(sample) + "r" + std::to_string(i / 2) +
                                                   "c" + std::to_string(chromosome),
                                               i % 2 ? 67 : 131, chromosome ? "chr2" : "chr1",
-                                              position, "100M", sequence));
+                                              position, "100M", placed[static_cast<size_t>(i)].second,
+                                              placed[static_cast<size_t>(i ^ 1)].first));
             }
+        }
         std::sort(reads.begin(), reads.end());
         std::string sam = sam_header({"chr1", "chr2"});
         for (const auto& read : reads) sam += read.second;
@@ -225,6 +238,38 @@ TEST(cram_files, give_the_result_of_their_bam_files_with_their_index) {
         EXPECT_EQ(plain.out, expected.out);
         EXPECT_EQ(read_file(dir.file("plain.gen")), expected_gen);
     }
+}
+
+// Read as linkphase reads them (which waits for mates), the records of a
+// CRAM file tell where their mates lie as those of its BAM copy do.
+TEST(cram_files, tell_where_the_mates_lie_as_their_bam_files_do) {
+    scratch_dir dir;
+    make_jumping_crams(dir);
+    struct reading_as_linkphase {
+        explicit reading_as_linkphase(const std::string& reference) {
+            phasing::set_up_reading({reference, true, true});
+        }
+        ~reading_as_linkphase() { phasing::set_up_reading({}); }
+    } reading(dir.file("ref.fa"));
+    std::vector<phasing::scheduled_query> queries;
+    for (int32_t chromosome = 0; chromosome < 2; ++chromosome)
+        for (int32_t site = 500; site < 99000; site += 7000)
+            queries.push_back({static_cast<uint8_t>(queries.size() % 4), chromosome, site, false});
+    const auto mates = [&](const std::string& path) {
+        auto stream = open_path_stream(path, queries, false);
+        std::vector<std::string> seen;
+        phasing::aligned_reads alignments;
+        for (const auto& query : queries) {
+            phasing::next_query_result(*stream, query.ref_id, query.site, alignments);
+            for (const auto& a : alignments)
+                seen.push_back(a->name + " " + std::to_string(a->mate_ref_id) + ":" +
+                               std::to_string(a->mate_position));
+        }
+        return seen;
+    };
+    const std::vector<std::string> expected = mates(dir.file("j0.bam"));
+    EXPECT_GT(expected.size(), 200u);
+    EXPECT_EQ(mates(dir.file("j0.cram")), expected);
 }
 
 // Headers that are sound enough to read now open: a @PG tag of two

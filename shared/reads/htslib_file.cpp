@@ -80,9 +80,12 @@ std::string sort_order_of(const char* text) {
 
 void set_decoding_options(htsFile* file) {
     hts_set_opt(file, CRAM_OPT_DECODE_MD, 0);
+    // A program that keeps reads until no more of them can come needs where
+    // their mates lie too: without them, every read would seem to have no
+    // mate to wait for, leave early and come back.
     hts_set_opt(file, CRAM_OPT_REQUIRED_FIELDS,
                 SAM_QNAME | SAM_FLAG | SAM_RNAME | SAM_POS | SAM_MAPQ | SAM_CIGAR | SAM_SEQ |
-                    (finds_other_alignments() ? SAM_AUX : 0));
+                    (finds_other_alignments() ? SAM_RNEXT | SAM_PNEXT | SAM_AUX : 0));
 }
 
 bool set_cram_options(htsFile* file) {
