@@ -13,7 +13,12 @@ namespace phasing {
 
 namespace {
 
-const int termination_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// The signals that end a process by default and that others send it: a
+// user (SIGINT), a cluster's scheduler at a time limit or as a warning
+// before one (SIGTERM, SIGUSR1, SIGUSR2, SIGXCPU), a closed terminal or
+// pipe, a timer, a file size limit.
+const int termination_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGUSR1,
+                                   SIGUSR2, SIGXCPU, SIGXFSZ, SIGALRM, SIGVTALRM};
 // A crash removes them too. These get the handler only where none was set
 // before (a sanitizer's stays), and are never held back.
 const int crash_signals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL};

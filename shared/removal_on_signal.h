@@ -1,5 +1,6 @@
 // Temporary files that a termination signal (SIGINT, SIGTERM, SIGHUP,
-// SIGPIPE) removes before the program ends the way that signal ends it.
+// SIGPIPE, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGALRM, SIGVTALRM) removes
+// before the program ends the way that signal ends it.
 // A signal the program was started with ignored stays ignored. A crash
 // (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL) removes them too, where no
 // other handler of that signal was set.

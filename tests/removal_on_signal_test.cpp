@@ -17,10 +17,10 @@ namespace {
 using phasing::remove_on_signal;
 using phasing::stop_removing_on_signal;
 
-enum class ending { terminated, aborted };
-
-// The signal that ended the child, or -1 when it exited.
-int run_child(const std::string& first, const std::string& second, bool keep_first, ending how) {
+// The signal that ended the child, or -1 when it exited. It ends by
+// `signal_number`, or by abort() for SIGABRT.
+int run_child(const std::string& first, const std::string& second, bool keep_first,
+              int signal_number) {
     const pid_t child = fork();
     if (child == 0) {
         const struct rlimit no_core = {0, 0};
@@ -28,8 +28,8 @@ int run_child(const std::string& first, const std::string& second, bool keep_fir
         remove_on_signal(first);
         remove_on_signal(second);
         if (keep_first) stop_removing_on_signal(first);
-        if (how == ending::aborted) std::abort();
-        raise(SIGTERM);
+        if (signal_number == SIGABRT) std::abort();
+        raise(signal_number);
         _exit(0);
     }
     int status = 0;
@@ -42,19 +42,22 @@ int run_child(const std::string& first, const std::string& second, bool keep_fir
 TEST(removal_on_signal, takes_every_registered_file_and_no_other) {
     const struct {
         const char* name;
-        ending how;
         bool keep_first;
         int signal_number;
     } cases[] = {
-        {"SIGTERM", ending::terminated, false, SIGTERM},
-        {"SIGTERM, the first no longer registered", ending::terminated, true, SIGTERM},
-        {"a crash (abort)", ending::aborted, false, SIGABRT},
+        {"SIGTERM", false, SIGTERM},
+        {"SIGTERM, the first no longer registered", true, SIGTERM},
+        {"a scheduler's warning (SIGUSR1)", false, SIGUSR1},
+        {"a CPU time limit (SIGXCPU)", false, SIGXCPU},
+        {"a crash (abort)", false, SIGABRT},
     };
     // Handlers are the process's: a signal ignored from the start stays so.
-    struct sigaction current;
-    ASSERT_EQ(sigaction(SIGTERM, nullptr, &current), 0);
-    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN)
-        GTEST_SKIP() << "started with SIGTERM ignored";
+    for (const auto& c : cases) {
+        struct sigaction current;
+        ASSERT_EQ(sigaction(c.signal_number, nullptr, &current), 0);
+        if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN)
+            GTEST_SKIP() << "started with " << c.name << " ignored";
+    }
     scratch_dir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,7 +65,7 @@ TEST(removal_on_signal, takes_every_registered_file_and_no_other) {
         const std::string second = dir.file("table.tsv.tmp.B");
         write_file(first, "gen\n");
         write_file(second, "table\n");
-        EXPECT_EQ(run_child(first, second, c.keep_first, c.how), c.signal_number);
+        EXPECT_EQ(run_child(first, second, c.keep_first, c.signal_number), c.signal_number);
         EXPECT_EQ(file_exists(first), c.keep_first);
         EXPECT_FALSE(file_exists(second));
     }

@@ -12,6 +12,7 @@
 
 #include "fatal_error.h"
 #include "record_fields.h"
+#include "worker_pool.h"
 
 namespace phasing {
 
@@ -274,6 +275,16 @@ bool seek_offset(sample_file& f, uint64_t offset) {
     return bgzf_seek(f.file->fp.bgzf, static_cast<int64_t>(offset), SEEK_SET) == 0;
 }
 
+// Puts the file on the pool. For a BAM file the library starts a reading
+// thread of its own there, without checking that it started, and a file
+// whose thread did not start ends the run when it is closed: a thread
+// started and ended just before tells that the system lets one more start
+// (or throws fatal_error, as every thread the programs start does).
+void attach_pool(htsFile* file, htsThreadPool* pool) {
+    if (hts_get_format(file)->format != cram) start_thread([] {}).join();
+    hts_set_thread_pool(file, pool);
+}
+
 bool return_to(sample_file& f, uint64_t offset) {
     // The index that cut the chunks is not to be trusted either.
     f.chunks.reset();
@@ -287,7 +298,7 @@ bool return_to(sample_file& f, uint64_t offset) {
     hts_close(f.file);
     f.file = hts_open(local_path(f.path).c_str(), "r");
     if (!f.file) return false;
-    hts_set_thread_pool(f.file, f.pool);
+    attach_pool(f.file, f.pool);
     return seek_offset(f, offset);
 }
 
@@ -329,7 +340,7 @@ sample_file_ptr reopen_cram_at(const sample_file& f, uint64_t offset) {
     if (cram_seek(g.file->fp.cram, static_cast<off_t>(offset), SEEK_SET) != 0) return nullptr;
     if (f.pool) {
         g.pool = f.pool;
-        hts_set_thread_pool(g.file, f.pool);
+        attach_pool(g.file, f.pool);
     }
     return opened;
 }
@@ -344,7 +355,7 @@ uint64_t file_size(const sample_file& f) {
 
 void use_thread_pool(sample_file& f, htsThreadPool& pool) {
     f.pool = &pool;
-    hts_set_thread_pool(f.file, &pool);
+    attach_pool(f.file, &pool);
 }
 
 void read_in_chunks(sample_file& f, std::vector<uint64_t> record_starts,
