@@ -25,6 +25,12 @@ std::string read_part_file(const std::string& path) {
     size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, got);
     if (std::ferror(file.get())) throw error_with_reason(message::read_part, path, errno);
+    // A part's files end with a whole line and are text: anything else was
+    // cut short or damaged, and gathered it would join or spoil lines.
+    if (!text.empty() && text.back() != '\n')
+        throw fatal_error(message::read_part, path + ": file ends inside a line");
+    if (text.find('\0') != std::string::npos)
+        throw fatal_error(message::read_part, path + ": damaged file (a NUL byte)");
     return text;
 }
 

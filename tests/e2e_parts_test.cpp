@@ -223,8 +223,30 @@ TEST(parts_end_to_end, wrong_parts_and_gathers_are_refused) {
     result = gather(BLOCKPHASE_BINARY, {part, part});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err.compare(0, 24, "Parts overlap: key chr1:"), 0) << result.err;
-    // Gathered into a part's own files: refused, the part as it was.
     const std::string part_gen = read_file(part + ".gen");
+    const std::string part_listing = read_file(part + ".listing");
+    // A part's file cut inside a line, or holding a NUL byte: refused, as
+    // gathered it would join or spoil lines.
+    const struct {
+        const char* ending;
+        std::string text;
+        const char* reason;
+    } damaged[] = {
+        {".gen", part_gen.substr(0, part_gen.size() - 3), "file ends inside a line"},
+        {".listing", part_listing.substr(0, part_listing.size() - 1), "file ends inside a line"},
+        {".gen", std::string("c\0\n", 3) + part_gen, "damaged file (a NUL byte)"},
+    };
+    for (const auto& d : damaged)
+        for (const std::string binary : {LINKPHASE_BINARY, BLOCKPHASE_BINARY}) {
+            write_file(part + d.ending, d.text);
+            result = gather(binary, {part});
+            EXPECT_EQ(result.status, 1) << d.reason;
+            EXPECT_EQ(result.err, part + d.ending + ": " + d.reason + "\nCould not read part file.\n");
+            EXPECT_FALSE(file_exists(gathered + ".gen"));
+            write_file(part + ".gen", part_gen);
+            write_file(part + ".listing", part_listing);
+        }
+    // Gathered into a part's own files: refused, the part as it was.
     for (const std::string binary : {LINKPHASE_BINARY, BLOCKPHASE_BINARY}) {
         result = run_binary(binary, {"--gather", part, part});
         EXPECT_EQ(result.status, 1);
