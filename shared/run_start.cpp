@@ -63,6 +63,12 @@ std::vector<input_path> input_paths(const run_start& run) {
     const size_t used = std::min(run.bam_paths.size(), static_cast<size_t>(std::max(run.bam_count, 0)));
     for (size_t s = 0; s < used; ++s)
         inputs.push_back({run.bam_paths[s], opened_path(run.bam_paths[s])});
+    // Then what reading them may read: index files and the reference.
+    for (size_t s = 0; s < used; ++s)
+        for (const auto& beside : index_files_beside(run.bam_paths[s]))
+            inputs.push_back({beside.given, beside.opened});
+    for (const auto& reference : given_reference_files())
+        inputs.push_back({reference.given, reference.opened});
     return inputs;
 }
 

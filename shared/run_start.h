@@ -40,7 +40,8 @@ int32_t extra_number_argument(const run_start& run, size_t place);
 // Reference identifier of site `index`'s chromosome (-1 past the last site).
 int32_t site_reference_id(const run_start& run, int64_t index);
 
-// The sites file and the BAM files that will be read.
+// The sites file and the BAM files that will be read, then what reading
+// them may read besides: index files beside them and the reference.
 std::vector<input_path> input_paths(const run_start& run);
 
 // What --version prints: the program and its version on the first line. The

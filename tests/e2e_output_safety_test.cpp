@@ -46,6 +46,9 @@ TEST(output_would_overwrite_an_input, stops_before_anything_is_touched) {
     write_file(dir.file("x.gen"), read_file(dir.file("s0.bam")));
     ASSERT_EQ(symlink(example.sites.c_str(), dir.file("linked.gen").c_str()), 0);
     ASSERT_EQ(link(s1.c_str(), dir.file("hard.gen").c_str()), 0);
+    // What reading takes besides: an index file beside a BAM file.
+    write_file(dir.file("s0.bam.bai"), "index");
+    ASSERT_EQ(symlink(dir.file("s0.bam.bai").c_str(), dir.file("index.gen").c_str()), 0);
     const struct {
         const char* name;
         std::string sites;
@@ -60,6 +63,8 @@ TEST(output_would_overwrite_an_input, stops_before_anything_is_touched) {
         {"PREFIX.gen a symbolic link to the sites file", example.sites, example.bam_list,
          dir.file("linked"), example.sites, "2", ""},
         {"PREFIX.gen a hard link of a BAM file", example.sites, example.bam_list, dir.file("hard"), s1, "2", ""},
+        {"PREFIX.gen a symbolic link to a BAM file's index", example.sites, example.bam_list,
+         dir.file("index"), dir.file("s0.bam.bai"), "2", ""},
         {"paths as given, relative", "sites.gen", "s0.bam s1.bam", "sites", "sites.gen", "2", dir.path},
         {"before the BAM count is checked", dir.file("sites.gen"), example.bam_list, dir.file("sites"),
          dir.file("sites.gen"), "3", ""},
@@ -80,7 +85,16 @@ TEST(output_would_overwrite_an_input, stops_before_anything_is_touched) {
             EXPECT_EQ(read_file(s1), s1_bytes);
             EXPECT_EQ(names_starting_with(dir.path, "sites.gen.").size(), 0u);
             EXPECT_EQ(names_starting_with(dir.path, "x.gen.").size(), 0u);
+            EXPECT_EQ(read_file(dir.file("s0.bam.bai")), "index");
         }
+        // The table written over the reference given for CRAM files.
+        write_file(dir.file("ref.fa"), ">chr1\nACGT\n");
+        auto arguments = arguments_of(program, example.sites, example.bam_list, dir.file("out"));
+        arguments.insert(arguments.begin(), {"--table", dir.file("ref.fa"), "-T", dir.file("ref.fa")});
+        const program_result result = run_binary(program.binary, arguments);
+        EXPECT_EQ(result.err, "Output file would overwrite input file " + dir.file("ref.fa") + ".\n");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(read_file(dir.file("ref.fa")), ">chr1\nACGT\n");
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "fatal_error.h"
+#include "index_windows.h"
 #include "record_fields.h"
 #include "worker_pool.h"
 
@@ -193,6 +194,22 @@ sample_file_ptr reopen_bam(const sample_file& f) {
 const std::string& file_path(const sample_file& file) { return file.path; }
 
 std::string opened_path(const std::string& path) { return local_path(path); }
+
+std::vector<read_beside> index_files_beside(const std::string& path) {
+    std::vector<read_beside> files;
+    for (const bool cram : {false, true}) {
+        const auto given = index_file_candidates(path, cram);
+        const auto opened = index_file_candidates(local_path(path), cram);
+        for (size_t i = 0; i < given.size() && i < opened.size(); ++i)
+            files.push_back({given[i], opened[i]});
+    }
+    return files;
+}
+
+std::vector<read_beside> given_reference_files() {
+    if (reference_path.empty()) return {};
+    return {{reference_path, reference_path}, {reference_path + ".fai", reference_path + ".fai"}};
+}
 
 std::string reading_library_version() { return std::string("htslib ") + hts_version(); }
 

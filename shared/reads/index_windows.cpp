@@ -172,9 +172,7 @@ std::optional<index_windows> load_csi(const std::string& path, int32_t reference
 
 }  // namespace
 
-std::optional<std::string> index_file_for(const std::string& bam_path, bool cram) {
-    struct stat bam;
-    if (stat(bam_path.c_str(), &bam) != 0) return std::nullopt;
+std::vector<std::string> index_file_candidates(const std::string& bam_path, bool cram) {
     const auto ends_with = [&](const std::string& tail) {
         return bam_path.size() > tail.size() &&
                bam_path.compare(bam_path.size() - tail.size(), tail.size(), tail) == 0;
@@ -188,7 +186,13 @@ std::optional<std::string> index_file_for(const std::string& bam_path, bool cram
         if (ends_with(".bam")) candidates.push_back(bam_path.substr(0, bam_path.size() - 4) + ".bai");
         candidates.push_back(bam_path + ".csi");
     }
-    for (const auto& path : candidates)
+    return candidates;
+}
+
+std::optional<std::string> index_file_for(const std::string& bam_path, bool cram) {
+    struct stat bam;
+    if (stat(bam_path.c_str(), &bam) != 0) return std::nullopt;
+    for (const auto& path : index_file_candidates(bam_path, cram))
         if (exists(path)) {
             if (newer_or_same(path, bam)) return path;
             return std::nullopt;

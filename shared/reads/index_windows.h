@@ -25,6 +25,8 @@ struct index_windows {
 // .bai, PATH.csi, the first of these that exists), when it is not older than
 // the file. For a CRAM file: PATH.crai, PATH with .cram replaced by .crai.
 std::optional<std::string> index_file_for(const std::string& bam_path, bool cram = false);
+// The places looked at for it, in that order.
+std::vector<std::string> index_file_candidates(const std::string& bam_path, bool cram);
 
 // Loads and checks the index: the header's reference count, offsets inside
 // a BAM file of `bam_size` bytes, windows never going backwards. Nothing when

@@ -42,6 +42,17 @@ const std::string& file_path(const sample_file& file);
 // "stdout" name files in the current folder, never the standard streams.
 std::string opened_path(const std::string& path);
 
+// Files that reading may read besides the sample files, each as given and
+// as opened, whether they are there or not: the index files that may lie
+// beside the file at `path` (as given), as a BAM or a CRAM file; and the
+// reference given for CRAM files, with its .fai.
+struct read_beside {
+    std::string given;
+    std::string opened;
+};
+std::vector<read_beside> index_files_beside(const std::string& path);
+std::vector<read_beside> given_reference_files();
+
 // The version of the library that reads the files, e.g. "htslib 1.16".
 std::string reading_library_version();
 
