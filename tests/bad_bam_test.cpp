@@ -192,10 +192,15 @@ TEST(bad_bam_files, that_cannot_be_opened_stop_the_run_before_any_output) {
     write_file(dir.file("gzip.bam"), gzip_text("BAM\1 but not in BGZF blocks"));
     write_file(dir.file("header_cut.bam"), good.substr(0, blocks[0].second / 2));
     ASSERT_EQ(mkdir(dir.file("folder.bam").c_str(), 0755), 0);
+    // A file the library knows but holds no alignments: an index.
+    ASSERT_EQ(std::system(("samtools index -c '" + dir.file("s1.bam") + "' '" + dir.file("index.bam") + "'")
+                              .c_str()),
+              0);
     for (const auto& program : programs_under_test()) {
         SCOPED_TRACE(program.name);
         const std::pair<const char*, const char*> cases[] = {
             {"text.bam", "not a BAM file"},
+            {"index.bam", "not a BAM file"},
             {"empty.bam", "not a BAM file"},
             {"gzip.bam", "not a BAM file (not in BGZF blocks)"},
             {"header_cut.bam", "file ends inside the header"},

@@ -133,7 +133,9 @@ sample_file_ptr open_sample_file(const std::string& path) {
     f.path = path;
     errno = 0;
     f.file = hts_open(local.c_str(), "r");
-    if (!f.file) fail_opening(path, errno ? std::strerror(errno) : "not a BAM file");
+    // The library gives ENOEXEC for a file of a kind it knows but cannot
+    // read alignments from (an index file, a BGZF-compressed text file).
+    if (!f.file) fail_opening(path, errno && errno != ENOEXEC ? std::strerror(errno) : "not a BAM file");
     const htsFormat* format = hts_get_format(f.file);
     f.cram = format->format == cram;
     if (format->format == bam) {
