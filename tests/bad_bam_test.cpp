@@ -50,6 +50,8 @@ std::string in_coordinate_order(const std::string& records) {
 // One BAM record as raw bytes: the fields a damaged file may get wrong can
 // be set to any value.
 struct raw_record {
+    int32_t ref_id = 0;       // the record's and its mate's reference
+    int32_t mate_ref_id = 0;
     int32_t position = 1479;  // 0-based
     std::string name = "raw";
     std::vector<uint32_t> cigar{60u << 4};  // 60M
@@ -63,7 +65,7 @@ struct raw_record {
             for (int i = 0; i < width; ++i) body += static_cast<char>((value >> (8 * i)) & 0xff);
         };
         const int32_t length = sequence_length.value_or(static_cast<int32_t>(sequence.size()));
-        put(0, 4);  // reference 0
+        put(static_cast<uint32_t>(ref_id), 4);
         put(static_cast<uint32_t>(position), 4);
         put(static_cast<uint32_t>(name.size() + 1), 1);
         put(60, 1);  // mapping quality
@@ -71,7 +73,7 @@ struct raw_record {
         put(cigar_count.value_or(static_cast<uint16_t>(cigar.size())), 2);
         put(67, 2);  // paired, first mate
         put(static_cast<uint32_t>(length), 4);
-        put(0, 4);
+        put(static_cast<uint32_t>(mate_ref_id), 4);
         put(static_cast<uint32_t>(position), 4);
         put(0, 4);
         body += name + '\0';
@@ -721,6 +723,12 @@ TEST(damaged_bam_files, malformed_records_are_read_failures) {
     r = record;
     r.cigar = {0xfffffff0u, 0xfffffff0u};  // two matches of 268435455 bases
     add("CIGAR far longer than the sequence", r);
+    r = record;
+    r.ref_id = 1;  // the header names one reference
+    add("reference number past the header's", r);
+    r = record;
+    r.mate_ref_id = -2;
+    add("mate's reference number below -1", r);
     // A record size of 64, then two bytes and the end of the data.
     add("record cut by the end of the data", record, std::string("\x40\0\0\0\0\0", 6));
     // The reason in the line before the message: a size that runs past the
@@ -731,6 +739,8 @@ TEST(damaged_bam_files, malformed_records_are_read_failures) {
         {"record size 2147483647", "file ends inside a record"},
         {"CIGAR operation code 9", "damaged record (CIGAR and sequence lengths differ)"},
         {"CIGAR far longer than the sequence", "damaged record (CIGAR and sequence lengths differ)"},
+        {"reference number past the header's", "damaged record (reference number)"},
+        {"mate's reference number below -1", "damaged record (reference number)"},
     };
     const std::string before = raw_record{}.bytes();
     for (const auto& program : programs_under_test()) {

@@ -234,7 +234,18 @@ void fail_reading(const sample_file& file, const std::string& reason) {
     throw fatal_error(message::read_bam, file.path + ": " + reason);
 }
 
-bool read_record(sample_file& f) {
+namespace {
+
+// As the library's own reading checks them: a record's reference numbers,
+// its own and its mate's, name references of the header, or none (-1).
+bool reference_numbers_fit(const sample_file& f) {
+    const bam1_core_t& core = f.record->core;
+    const int32_t references = sam_hdr_nref(f.names);
+    return core.tid >= -1 && core.tid < references && core.mtid >= -1 && core.mtid < references;
+}
+
+// The next record, as read_record gives it, its reference numbers unchecked.
+bool read_next_record(sample_file& f) {
     if (f.record_waiting) {
         f.record_waiting = false;
         return true;
@@ -280,6 +291,15 @@ bool read_record(sample_file& f) {
     if (status == -4 && bgzf_read(stream, &next, 1) != 0) fail_reading(f, "damaged record");
     fail_reading(f, "file ends inside a record");
 }
+
+}  // namespace
+
+bool read_record(sample_file& f) {
+    const bool read = read_next_record(f);
+    if (read && !f.cram && !reference_numbers_fit(f)) fail_reading(f, "damaged record (reference number)");
+    return read;
+}
+
 
 uint64_t tell_offset(sample_file& f) {
     if (f.chunks) return chunked_offset(*f.chunks);
