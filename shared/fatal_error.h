@@ -27,6 +27,7 @@ inline const char* const read_sites = "Could not read sites file.";
 inline const char* const open_output = "Could not open output file.";
 inline const char* const write_output = "Could not write output file.";
 inline const char* const write_stdout = "Could not write standard output.";
+inline const char* const write_stderr = "Could not write standard error.";
 inline const char* const wrong_bam_count = "Wrong number of BAM files.";
 inline const char* const invalid_threads = "Invalid number of threads.";
 inline const char* const invalid_part = "Invalid part: give --part K/M with 1 <= K <= M <= 100000.";

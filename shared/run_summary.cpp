@@ -119,8 +119,10 @@ void print_summary(const run_summary& summary, bool asked) {
     if (!asked && isatty(STDERR_FILENO) != 1) return;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - summary.start).count();
-    std::fputs(summary_text(summary, seconds).c_str(), stderr);
-    std::fflush(stderr);
+    const bool written = std::fputs(summary_text(summary, seconds).c_str(), stderr) >= 0;
+    // The summary asked for is part of the result: a run that could not
+    // write it has failed (with the message, where it can still go).
+    if ((std::fflush(stderr) != 0 || !written) && asked) throw fatal_error(message::write_stderr);
 }
 
 std::string uncounted_reason(const read_counts& counts, const read_filter& filter,

@@ -42,7 +42,8 @@ stage_counts& summary_stage(run_summary& summary, const std::string& label);
 std::string summary_text(const run_summary& summary, double seconds);
 
 // Prints the summary on standard error when `asked` or when standard error
-// is a terminal.
+// is a terminal. Throws fatal_error("Could not write standard error.") when
+// it was asked for and could not be written.
 void print_summary(const run_summary& summary, bool asked);
 
 // Why none of a sample's reads was counted, from its counts.

@@ -320,6 +320,21 @@ TEST(standard_output, that_cannot_be_written_fails_the_run) {
             EXPECT_EQ(read_file(dir.file("out.gen")), old_gen);
             expect_no_temporary_file(dir);
         }
+        // The summary asked for, on a full disk: the run fails, its files
+        // as they were; without --summary nothing is lost.
+        if (file_exists("/dev/full")) {
+            run_setup full;
+            full.full_stderr = true;
+            for (const bool asked : {true, false}) {
+                write_file(dir.file("out.gen"), old_gen);
+                auto arguments = arguments_of(program, example.sites, example.bam_list, dir.file("out"));
+                if (asked) arguments.insert(arguments.begin(), "--summary");
+                const program_result result = run_binary_set_up(program.binary, arguments, full);
+                EXPECT_EQ(result.status, asked ? 1 : 0) << (asked ? "asked" : "not asked");
+                EXPECT_EQ(read_file(dir.file("out.gen")), asked ? old_gen : example_gen);
+                expect_no_temporary_file(dir);
+            }
+        }
         // With nothing to list, a closed standard output loses nothing.
         write_file(dir.file("far.vcf"), "chr1\t1500\nchr1\t9000\n");
         run_setup closed;

@@ -55,6 +55,11 @@ std::string take_file(const std::string& path) {
     }
     if (setup.close_stderr) {
         close(2);
+    } else if (setup.full_stderr) {
+        const int full = open("/dev/full", O_WRONLY);
+        if (full < 0) _exit(125);
+        dup2(full, 2);
+        close(full);
     } else {
         dup2(err_fd, 2);
     }

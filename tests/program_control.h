@@ -13,6 +13,7 @@ struct run_setup {
     enum class output { captured, full_device, closed, broken_pipe };
     output out = output::captured;
     bool close_stderr = false;  // then the result's `err` stays empty
+    bool full_stderr = false;   // standard error on /dev/full; `err` stays empty
     int ignored_signal = 0;     // a signal the program starts with ignored
 };
 
