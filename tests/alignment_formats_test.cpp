@@ -116,6 +116,14 @@ TEST(cram_files, give_the_result_of_their_bam_files) {
                                                       example.sites, mixed, "2", dir.file("out"));
         EXPECT_EQ(given.status, 0) << given.err;
         EXPECT_EQ(given.out, example_listing);
+        // Another reference given: its chr1 is not the file's.
+        write_file(dir.file("other.fa"), ">chr1\n" + std::string(100000, 'A') + "\n");
+        const program_result other = run_with_options(program, {"-T", dir.file("other.fa")},
+                                                      example.sites, mixed, "2", dir.file("out"));
+        EXPECT_EQ(other.status, 1);
+        EXPECT_EQ(other.err, dir.file("s1.cram") + ": reference sequence not found in " +
+                                 dir.file("other.fa") +
+                                 " (or not the one the file was made with)\nCould not read input BAM file.\n");
     }
 }
 

@@ -169,7 +169,10 @@ sample_file_ptr open_sample_file(const std::string& path) {
         // A CRAM file's bases need its reference: find out now whether it is
         // there, not after the run has read for hours.
         if (sam_read1(f.file, f.header, f.record) < -1)
-            fail_reading(f, "reference sequence not found (give it with --reference)");
+            fail_reading(f, reference_path.empty()
+                                ? "reference sequence not found (give it with --reference)"
+                                : "reference sequence not found in " + reference_path +
+                                      " (or not the one the file was made with)");
         f.record_waiting = true;
     }
     return opened;
