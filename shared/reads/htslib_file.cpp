@@ -303,7 +303,6 @@ bool read_record(sample_file& f) {
     return read;
 }
 
-
 uint64_t tell_offset(sample_file& f) {
     if (f.chunks) return chunked_offset(*f.chunks);
     return static_cast<uint64_t>(bgzf_tell(f.file->fp.bgzf));
@@ -317,6 +316,8 @@ bool seek_offset(sample_file& f, uint64_t offset) {
     return bgzf_seek(f.file->fp.bgzf, static_cast<int64_t>(offset), SEEK_SET) == 0;
 }
 
+namespace {
+
 // Puts the file on the pool. For a BAM file the library starts a reading
 // thread of its own there, without checking that it started, and a file
 // whose thread did not start ends the run when it is closed: a thread
@@ -326,6 +327,8 @@ void attach_pool(htsFile* file, htsThreadPool* pool) {
     if (hts_get_format(file)->format != cram) start_thread([] {}).join();
     hts_set_thread_pool(file, pool);
 }
+
+}  // namespace
 
 bool return_to(sample_file& f, uint64_t offset) {
     // The index that cut the chunks is not to be trusted either.
