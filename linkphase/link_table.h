@@ -110,11 +110,16 @@ struct link_table {
 // The links of one read lie between a few neighbouring first slots and a
 // few neighbouring second slots, so a link's home follows its slots: the
 // links of a first slot take 64 places in a row, by the second slot, and a
-// read's links fall into a few stretches of neighbouring places.
+// read's links fall into a few stretches of neighbouring places. A link
+// whose slots lie 32 or more apart has a home spread over the table:
+// placed by its slots, such links of many first slots would share places
+// and fill ever longer runs (a name given to every read links each site
+// with thousands of others, and the table took seconds per thousand).
 inline size_t home_of(uint64_t key, size_t mask) {
     const uint64_t first = first_slot_of(key);
-    const uint64_t second = second_slot_of(key);
-    return static_cast<size_t>(first * 64 + (second - first + 32)) & mask;
+    const uint64_t step = second_slot_of(key) - first + 32;
+    if (step < 64) return static_cast<size_t>(first * 64 + step) & mask;
+    return static_cast<size_t>((key * 0x9e3779b97f4a7c15ull) >> 20) & mask;
 }
 
 // Doubles the table's places (1,024 at first).

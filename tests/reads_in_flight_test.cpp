@@ -211,6 +211,26 @@ TEST(link_table, counts_and_takes_like_a_map) {
     }
 }
 
+// A name given to every read links each site with every other: the links
+// between all of 300 slots (about 67,000) still lie close to their homes on
+// average, as in a table whose places are spread at random, so that
+// finding one stays a few steps. Homes by the slots alone crowd them into
+// a stretch of the table far smaller than their number.
+TEST(link_table, links_of_far_apart_slots_stay_near_their_homes) {
+    link_table table;
+    for (uint32_t first = 0; first < 300; ++first)
+        for (uint32_t second = 0; second < 300; second += first % 2 ? 2 : 1)
+            add_to_link(table, link_at(table, link_key(first, second), 1), 0, 1);
+    const size_t mask = table.places.size() - 1;
+    double total = 0;
+    for (size_t at = 0; at < table.places.size(); ++at) {
+        const link_entry& place = table.places[at];
+        if (place.state != link_free) total += static_cast<double>((at - home_of(place.key, mask)) & mask);
+    }
+    EXPECT_GT(table.count, 65000u);
+    EXPECT_LT(total / static_cast<double>(table.count), 4.0);
+}
+
 // Every value at every place, beside counts of 0 and of 3 and more: a link
 // with a count of 1 or 2 is turned away by depth without its tables.
 TEST(link_table, counts_below_three_are_found_in_any_byte) {
