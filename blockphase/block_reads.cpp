@@ -18,7 +18,10 @@ read_key key_of(const aligned_read& alignment, int32_t first_site, int32_t max_d
     if (!passes_first_checks(accounting ? &accounting->filter : nullptr, counts, alignment))
         return read_key::none;
     const int32_t d = start_distance(first_site, alignment.position);
-    if (d > max_distance) {
+    // An alignment without bases (a secondary one as aligners write them)
+    // shows nothing at the block: kept, it would take the place of an
+    // earlier alignment of its name and hide that one's letters.
+    if (d > max_distance || alignment.aligned_bases.empty()) {
         ++counts.not_reaching;
         return read_key::none;
     }

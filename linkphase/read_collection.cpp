@@ -191,7 +191,11 @@ compact_tally first_mate_tally(const pair_take& take, std::vector<uint32_t>& slo
     compact_tally counts;
     for (size_t k = recorded.size(); k-- > 0;) {
         const recorded_alignment& entry = recorded[k];
-        if (!entry.first_mate) continue;
+        // An alignment without bases (a secondary one as aligners write
+        // them) shows nothing at the pair: it neither counts nor takes the
+        // place of an earlier alignment of its name, whose letters it would
+        // hide.
+        if (!entry.first_mate || entry.no_bases) continue;
         const uint64_t hash = entry.hash;
         size_t at = static_cast<size_t>(hash) & mask;
         bool met = false;

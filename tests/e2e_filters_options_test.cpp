@@ -87,6 +87,34 @@ TEST(read_filters, leave_out_low_quality_or_flagged_reads_and_change_the_accepte
     }
 }
 
+// Secondary alignments without bases, as aligners write them, one base after
+// each record of its name: they show nothing, and the reads they follow are
+// counted as without them (they used to take those reads' places).
+TEST(read_filters, secondary_alignments_without_bases_hide_no_read) {
+    scratch_dir dir;
+    const auto with_secondaries = [](const std::string& records) {
+        const std::string copies = each_record(records, [](std::vector<std::string>& fields) {
+            fields[1] = std::to_string(std::stoi(fields[1]) | 0x100);
+            fields[3] = std::to_string(std::stoi(fields[3]) + 1);
+            fields[9] = "*";
+            fields[10] = "*";
+        });
+        return sam_header({"chr1"}) + records + copies;
+    };
+    make_bam(dir.file("s0.bam"), with_secondaries(sample0_records()));
+    make_bam(dir.file("s1.bam"), with_secondaries(sample1_records()));
+    write_file(dir.file("sites"), example_sites);
+    const std::string bams = dir.file("s0.bam") + " " + dir.file("s1.bam");
+    for (const auto& base : programs_under_test())
+        for (const auto& program : with_thread_counts(base)) {
+            SCOPED_TRACE(program.name);
+            const program_result result = run_with(program, dir.file("sites"), bams, "2", "100", dir.file("out"));
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.out, example_listing);
+            EXPECT_EQ(read_file(dir.file("out.gen")), example_gen);
+        }
+}
+
 // A reader without an index stops at, and uses up, the first read after its
 // region. A read left out by a filter is still that read: pool 0's query at
 // 100 uses up the low-quality read at 500, so the AG read at 960 is there for

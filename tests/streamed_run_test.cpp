@@ -259,6 +259,11 @@ struct random_run {
                 sam += record(name, 0x1 | 0x40 | 0x800, "chrA", elsewhere, "100M", mate_ref,
                               mate_start, read_bases(elsewhere, haplotype));
             }
+            // A secondary alignment without bases just after the first mate,
+            // as aligners write them: it shows nothing and hides nothing.
+            if (chance(4))
+                sam += record(name, 0x1 | 0x40 | 0x100, "chrA", start + pick(1, 20), "100M", mate_ref,
+                              mate_start, "*");
             if (chance(5)) {
                 const int there = pick(900, 9000);
                 sam += record("c" + name, 0x1 | 0x40, "chrC", there, "100M", "=", there + 300,

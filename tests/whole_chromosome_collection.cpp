@@ -45,10 +45,16 @@ sample_reads record_alignments(const aligned_reads& alignments,
         // aligned bases, so it holds no copy of them.
         const uint32_t read = read_number(reads, alignment.name);
         if (entry.first_mate) {
-            paired_reads& retained = first_mates[alignment.name];
-            retained.ref_id = reads.ref_id[read] = alignment.ref_id;
-            retained.position = reads.position[read] = alignment.position;
-            retained.aligned_bases = alignment.aligned_bases;
+            reads.ref_id[read] = alignment.ref_id;
+            reads.position[read] = alignment.position;
+            // One without bases shows nothing at the pair, and leaves the
+            // pair's first mate of its name as it was.
+            if (!entry.no_bases) {
+                paired_reads& retained = first_mates[alignment.name];
+                retained.ref_id = alignment.ref_id;
+                retained.position = alignment.position;
+                retained.aligned_bases = alignment.aligned_bases;
+            }
         } else {
             reads.mate_position[read] = alignment.position;
         }
