@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cerrno>
 #include <cstdlib>
 
 namespace phasing {
@@ -32,9 +33,14 @@ bool parse_line(const char* text, index_line& line) {
 }  // namespace
 
 std::optional<cram_containers> load_cram_containers(const std::string& index_path,
-                                                    int32_t references, uint64_t cram_size) {
+                                                    int32_t references, uint64_t cram_size,
+                                                    int* open_error) {
+    errno = 0;
     gzFile in = gzopen(index_path.c_str(), "rb");
-    if (!in) return std::nullopt;
+    if (!in) {
+        if (open_error) *open_error = errno;
+        return std::nullopt;
+    }
     cram_containers index;
     index.path = index_path;
     char text[512];

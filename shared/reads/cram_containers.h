@@ -28,9 +28,11 @@ struct cram_containers {
 };
 
 // Loads and checks the index: references of the header, offsets rising and
-// inside a file of `cram_size` bytes. Nothing when it does not fit.
+// inside a file of `cram_size` bytes. Nothing when it does not fit, or when
+// it cannot be opened: then with `open_error`, the system's error number.
 std::optional<cram_containers> load_cram_containers(const std::string& index_path,
-                                                    int32_t references, uint64_t cram_size);
+                                                    int32_t references, uint64_t cram_size,
+                                                    int* open_error = nullptr);
 
 // The number of the first container holding a record that is not before
 // 0-based `site` of `ref_id` (ending after it, or of a later reference):

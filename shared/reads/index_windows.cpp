@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -85,10 +86,13 @@ bool rising(const std::vector<uint64_t>& offsets) {
 }
 
 std::optional<index_windows> load_bai(const std::string& path, int32_t references,
-                                      const offset_check& check) {
+                                      const offset_check& check, int* open_error) {
     index_input in;
     in.plain = std::fopen(path.c_str(), "rb");
-    if (!in.plain) return std::nullopt;
+    if (!in.plain) {
+        if (open_error) *open_error = errno;
+        return std::nullopt;
+    }
     struct stat info;
     if (fstat(fileno(in.plain), &info) != 0) return std::nullopt;
     in.size = static_cast<uint64_t>(info.st_size);
@@ -125,10 +129,13 @@ std::optional<index_windows> load_bai(const std::string& path, int32_t reference
 uint32_t first_bin_of_level(int level) { return ((1u << (3 * level)) - 1) / 7; }
 
 std::optional<index_windows> load_csi(const std::string& path, int32_t references,
-                                      const offset_check& check) {
+                                      const offset_check& check, int* open_error) {
     index_input in;
     in.compressed = bgzf_open(path.c_str(), "r");
-    if (!in.compressed) return std::nullopt;
+    if (!in.compressed) {
+        if (open_error) *open_error = errno;
+        return std::nullopt;
+    }
     char magic[4];
     int32_t min_shift = 0;
     int32_t depth = 0;
@@ -201,11 +208,13 @@ std::optional<std::string> index_file_for(const std::string& bam_path, bool cram
 }
 
 std::optional<index_windows> load_index_windows(const std::string& index_path,
-                                                int32_t references, uint64_t bam_size) {
+                                                int32_t references, uint64_t bam_size,
+                                                int* open_error) {
     const offset_check check{bam_size};
     const bool csi = index_path.size() > 4 &&
                      index_path.compare(index_path.size() - 4, 4, ".csi") == 0;
-    return csi ? load_csi(index_path, references, check) : load_bai(index_path, references, check);
+    return csi ? load_csi(index_path, references, check, open_error)
+               : load_bai(index_path, references, check, open_error);
 }
 
 uint64_t safe_start(const index_windows& index, int32_t ref_id, int32_t position) {

@@ -30,9 +30,11 @@ std::vector<std::string> index_file_candidates(const std::string& bam_path, bool
 
 // Loads and checks the index: the header's reference count, offsets inside
 // a BAM file of `bam_size` bytes, windows never going backwards. Nothing when
-// it does not fit.
+// it does not fit, or when it cannot be opened: then with `open_error`, the
+// system's error number there.
 std::optional<index_windows> load_index_windows(const std::string& index_path,
-                                                int32_t references, uint64_t bam_size);
+                                                int32_t references, uint64_t bam_size,
+                                                int* open_error = nullptr);
 
 // An offset before which no alignment overlaps 0-based `position` of
 // `ref_id`; 0 when the index cannot tell.

@@ -3,6 +3,8 @@
 #include <htslib/thread_pool.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "fatal_error.h"
 #include "htslib_file.h"
@@ -322,20 +324,28 @@ std::unique_ptr<query_stream> open_query_stream(
     auto qs = std::make_unique<query_stream>();
     qs->file = std::move(file);
     qs->last_place.ref_id = 0;
+    // An index that cannot be opened at all (too many open files, say) is
+    // not used either, and the warning gives the system's reason, not that
+    // the index does not fit.
+    int open_error = 0;
+    const auto not_used = [&](const std::string& path) {
+        qs->unfit_index = path;
+        if (open_error != 0) qs->unopened_index = std::strerror(open_error);
+    };
     if (use_index && qs->file->cram) {
         const std::string local = local_file_path(*qs->file);
         if (const auto found = index_file_for(local, true)) {
             qs->containers = load_cram_containers(*found, sam_hdr_nref(qs->file->header),
-                                                  file_size(*qs->file));
-            if (!qs->containers) qs->unfit_index = *found;
+                                                  file_size(*qs->file), &open_error);
+            if (!qs->containers) not_used(*found);
         }
     } else if (use_index) {
         const std::string local = local_file_path(*qs->file);
         if (const auto found = index_file_for(local)) {
             auto loaded = load_index_windows(*found, sam_hdr_nref(qs->file->header),
-                                             file_size(*qs->file));
+                                             file_size(*qs->file), &open_error);
             if (loaded) qs->index = std::make_shared<const index_windows>(std::move(*loaded));
-            else qs->unfit_index = *found;
+            else not_used(*found);
         }
     }
     qs->queries = std::move(queries);
@@ -347,7 +357,11 @@ std::unique_ptr<query_stream> open_query_stream(
 namespace {
 
 void warn_about_unfit_index(const query_stream& qs) {
-    if (!qs.unfit_index.empty())
+    if (qs.unfit_index.empty()) return;
+    if (!qs.unopened_index.empty())
+        print_error_line("Warning: index file " + qs.unfit_index + " could not be opened (" +
+                         qs.unopened_index + "); it is not used.");
+    else
         print_error_line("Warning: index file " + qs.unfit_index +
                          " does not fit its BAM file; it is not used.");
 }

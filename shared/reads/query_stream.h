@@ -73,6 +73,7 @@ struct query_stream {
     std::shared_ptr<const index_windows> index;
     std::optional<cram_containers> containers;  // from a CRAM file's index
     std::string unfit_index;  // an index found but not used, for the warning
+    std::string unopened_index;  // why it could not be opened, when it could not
     // The run's queries, in the order they are asked; shared by the samples.
     std::shared_ptr<const std::vector<scheduled_query>> queries;
     std::array<size_t, 4> pool_next{};  // per pool, the number of its open query
