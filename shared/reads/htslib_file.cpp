@@ -154,6 +154,7 @@ sample_file_ptr open_sample_file(const std::string& path) {
     f.names = f.header;
     if (!f.header) fail_opening(path, "damaged header");
     const int references = sam_hdr_nref(f.header);
+    f.references = references;
     for (int r = 0; r < references; ++r) {
         const char* name = sam_hdr_tid2name(f.header, r);
         f.ids.emplace(name ? name : "", r);
@@ -185,6 +186,7 @@ sample_file_ptr reopen_bam(const sample_file& f) {
     g.end_marker = f.end_marker;
     g.first_record = f.first_record;
     g.names = f.names;
+    g.references = f.references;
     errno = 0;
     g.file = hts_open(local_path(f.path).c_str(), "r");
     if (!g.file) fail_opening(f.path, errno ? std::strerror(errno) : "not a BAM file");
@@ -243,8 +245,7 @@ namespace {
 // its own and its mate's, name references of the header, or none (-1).
 bool reference_numbers_fit(const sample_file& f) {
     const bam1_core_t& core = f.record->core;
-    const int32_t references = sam_hdr_nref(f.names);
-    return core.tid >= -1 && core.tid < references && core.mtid >= -1 && core.mtid < references;
+    return core.tid >= -1 && core.tid < f.references && core.mtid >= -1 && core.mtid < f.references;
 }
 
 // The next record, as read_record gives it, its reference numbers unchecked.
@@ -359,6 +360,7 @@ sample_file_ptr reopen_cram_at(const sample_file& f, uint64_t offset) {
     g.end_marker = f.end_marker;
     g.warned_unsorted = f.warned_unsorted;
     g.ids = f.ids;
+    g.references = f.references;
     g.sort_order = f.sort_order;
     g.text = f.text;
     g.file = hts_open(local_path(f.path).c_str(), "r");

@@ -32,6 +32,7 @@ struct sample_file {
     bool warned_unsorted = false;
     uint64_t first_record = 0;  // a BAM file's virtual offset past the header
     std::unordered_map<std::string, int32_t> ids;
+    int32_t references = 0;  // in the header
     std::string sort_order;
     std::string text;  // the header's text
     ~sample_file();
