@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cerrno>
 #include <cstdlib>
 
 namespace phasing {
