@@ -71,7 +71,7 @@ std::vector<std::string> sample_names(const std::vector<std::string>& header_tex
 std::vector<std::string> run_sample_names(const run_start& run) {
     const size_t count = run.files.size();
     std::vector<std::string> headers;
-    for (size_t s = 0; s < count; ++s) headers.push_back(header_text(*run.files[s]));
+    for (size_t s = 0; s < count; ++s) headers.push_back(read_group_text(*run.files[s]));
     return sample_names(headers, std::vector<std::string>(run.bam_paths.begin(),
                                                           run.bam_paths.begin() + static_cast<long>(count)));
 }

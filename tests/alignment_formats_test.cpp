@@ -375,6 +375,24 @@ TEST(bam_record_order, out_of_order_records_are_warned_about_once_per_file) {
 // One open file per sample: 1,000 samples run under a limit of 1024 open
 // files with the output of an unlimited run; under a lower limit the file
 // that could not be opened is named with the system's reason.
+// Files whose headers name the same references share one table of them
+// (a header of many references takes several times its size in each copy),
+// whatever their other lines; a file with other references has its own.
+TEST(many_samples, with_one_header_share_its_names) {
+    scratch_dir dir;
+    const example_run example(dir);
+    make_bam(dir.file("two.bam"), sam_header({"chr1", "chr2"}) + "@RG\tID:g\tSM:two\n" + sample0_records());
+    const auto first = phasing::open_sample_file(dir.file("s0.bam"));
+    const auto second = phasing::open_sample_file(dir.file("s1.bam"));
+    const auto other = phasing::open_sample_file(dir.file("two.bam"));
+    EXPECT_EQ(&phasing::reference_ids(*first), &phasing::reference_ids(*second));
+    EXPECT_EQ(phasing::read_group_text(*first), "");
+    EXPECT_EQ(phasing::read_group_text(*other), "@RG\tID:g\tSM:two\n");
+    EXPECT_NE(&phasing::reference_ids(*first), &phasing::reference_ids(*other));
+    EXPECT_EQ(phasing::reference_ids(*other).at("chr2"), 1);
+    EXPECT_EQ(phasing::reference_ids(*first).count("chr2"), 0u);
+}
+
 TEST(many_samples, run_under_the_common_limit_of_open_files) {
     scratch_dir dir;
     const example_run example(dir);

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string_view>
 
 #include "fatal_error.h"
 #include "index_windows.h"
@@ -78,6 +80,46 @@ std::string sort_order_of(const char* text) {
     if (tag == std::string::npos) return std::string();
     const size_t start = tag + 4;
     return line.substr(start, line.find_first_of("\t\r", start) - start);
+}
+
+// The names of the header read last, while a file holds them: the next
+// file whose header names the same references shares them.
+std::mutex last_names_lock;
+std::weak_ptr<const header_names> last_names;
+
+const char* name_of(const sam_hdr_t* header, int reference) {
+    const char* name = sam_hdr_tid2name(header, reference);
+    return name ? name : "";
+}
+
+std::shared_ptr<const header_names> names_of(const sam_hdr_t* header) {
+    const int references = sam_hdr_nref(header);
+    const std::lock_guard<std::mutex> guard(last_names_lock);
+    if (auto last = last_names.lock(); last && last->in_order.size() == static_cast<size_t>(references)) {
+        int r = 0;
+        while (r < references && *last->in_order[static_cast<size_t>(r)] == name_of(header, r)) ++r;
+        if (r == references) return last;
+    }
+    auto made = std::make_shared<header_names>();
+    for (int r = 0; r < references; ++r) {
+        // A name given twice keeps its first number, as the map's first entry.
+        const auto entry = made->ids.emplace(name_of(header, r), r).first;
+        made->in_order.push_back(&entry->first);
+    }
+    last_names = made;
+    return made;
+}
+
+// The @RG lines of a header's text, which alone name its sample.
+std::string read_group_lines(const char* text) {
+    std::string lines;
+    for (const char* line = text; line && *line;) {
+        const char* end = std::strchr(line, '\n');
+        const size_t length = end ? static_cast<size_t>(end - line) : std::strlen(line);
+        if (std::strncmp(line, "@RG\t", 4) == 0) lines.append(line, length).push_back('\n');
+        line = end ? end + 1 : line + length;
+    }
+    return lines;
 }
 
 void set_decoding_options(htsFile* file) {
@@ -153,15 +195,11 @@ sample_file_ptr open_sample_file(const std::string& path) {
     f.header = sam_hdr_read(f.file);
     f.names = f.header;
     if (!f.header) fail_opening(path, "damaged header");
-    const int references = sam_hdr_nref(f.header);
-    f.references = references;
-    for (int r = 0; r < references; ++r) {
-        const char* name = sam_hdr_tid2name(f.header, r);
-        f.ids.emplace(name ? name : "", r);
-    }
+    f.references = sam_hdr_nref(f.header);
     if (!f.cram) f.first_record = static_cast<uint64_t>(bgzf_tell(f.file->fp.bgzf));
     const char* text = sam_hdr_str(f.header);
-    f.text = text ? text : "";
+    f.shared_names = names_of(f.header);
+    f.read_groups = read_group_lines(text);
     f.sort_order = sort_order_of(text);
     f.owned = bam_init1();
     if (!f.owned) throw std::bad_alloc();
@@ -220,10 +258,10 @@ std::vector<read_beside> given_reference_files() {
 
 std::string reading_library_version() { return std::string("htslib ") + hts_version(); }
 
-std::string header_text(const sample_file& file) { return file.text; }
+const std::string& read_group_text(const sample_file& file) { return file.read_groups; }
 
 const std::unordered_map<std::string, int32_t>& reference_ids(const sample_file& file) {
-    return file.ids;
+    return file.shared_names->ids;
 }
 
 std::string declared_sort_order(const sample_file& file) { return file.sort_order; }
@@ -359,10 +397,10 @@ sample_file_ptr reopen_cram_at(const sample_file& f, uint64_t offset) {
     g.cram = true;
     g.end_marker = f.end_marker;
     g.warned_unsorted = f.warned_unsorted;
-    g.ids = f.ids;
+    g.shared_names = f.shared_names;
     g.references = f.references;
     g.sort_order = f.sort_order;
-    g.text = f.text;
+    g.read_groups = f.read_groups;
     g.file = hts_open(local_path(f.path).c_str(), "r");
     if (!g.file || hts_get_format(g.file)->format != cram) return nullptr;
     if (f.pool) {

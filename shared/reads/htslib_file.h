@@ -4,14 +4,25 @@
 #include <htslib/sam.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "aligned_read.h"
 #include "chunked_reading.h"
 #include "sample_file.h"
 
 namespace phasing {
+
+// The numbers of a header's references by name, shared by the files whose
+// headers name the same references in the same order (a run's samples
+// mostly do): a table of many references takes several times their names'
+// size in each copy.
+struct header_names {
+    std::unordered_map<std::string, int32_t> ids;
+    std::vector<const std::string*> in_order;  // the names, by number
+};
 
 struct sample_file {
     std::string path;  // as given on the command line
@@ -31,10 +42,10 @@ struct sample_file {
     bool record_waiting = false;  // `record` was read at opening and not taken yet
     bool warned_unsorted = false;
     uint64_t first_record = 0;  // a BAM file's virtual offset past the header
-    std::unordered_map<std::string, int32_t> ids;
+    std::shared_ptr<const header_names> shared_names;
     int32_t references = 0;  // in the header
+    std::string read_groups;  // the header's @RG lines
     std::string sort_order;
-    std::string text;  // the header's text
     ~sample_file();
 };
 

@@ -56,8 +56,8 @@ std::vector<read_beside> given_reference_files();
 // The version of the library that reads the files, e.g. "htslib 1.16".
 std::string reading_library_version();
 
-// The header's text, as the file holds it.
-std::string header_text(const sample_file& file);
+// The @RG lines of the file's header, each with its line feed.
+const std::string& read_group_text(const sample_file& file);
 
 // Reference identifier of each chromosome name of the header (the first of
 // repeated names).
