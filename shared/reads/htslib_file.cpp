@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <string_view>
 
 #include "fatal_error.h"
 #include "index_windows.h"
@@ -225,6 +224,8 @@ sample_file_ptr reopen_bam(const sample_file& f) {
     g.first_record = f.first_record;
     g.names = f.names;
     g.references = f.references;
+    g.shared_names = f.shared_names;
+    g.read_groups = f.read_groups;
     errno = 0;
     g.file = hts_open(local_path(f.path).c_str(), "r");
     if (!g.file) fail_opening(f.path, errno ? std::strerror(errno) : "not a BAM file");
