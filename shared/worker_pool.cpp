@@ -39,10 +39,6 @@ void helper_loop(worker_pool& pool) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 void stop_helpers(worker_pool& pool) {
     {
         std::lock_guard<std::mutex> guard(pool.lock);

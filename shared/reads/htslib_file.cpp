@@ -121,6 +121,24 @@ std::string read_group_lines(const char* text) {
     return lines;
 }
 
+// Why hts_open failed, as errno tells it. The library gives ENOEXEC for a
+// file of a kind it knows but cannot read alignments from (an index file,
+// a BGZF-compressed text file).
+std::string opening_failure() {
+    return errno && errno != ENOEXEC ? std::strerror(errno) : "not a BAM file";
+}
+
+// What a file opened once more takes over from its first opening: where it
+// is, and what its header told.
+void take_header_facts(sample_file& g, const sample_file& f) {
+    g.path = f.path;
+    g.end_marker = f.end_marker;
+    g.shared_names = f.shared_names;
+    g.references = f.references;
+    g.read_groups = f.read_groups;
+    g.sort_order = f.sort_order;
+}
+
 void set_decoding_options(htsFile* file) {
     hts_set_opt(file, CRAM_OPT_DECODE_MD, 0);
     // A program that keeps reads until no more of them can come needs where
@@ -174,9 +192,7 @@ sample_file_ptr open_sample_file(const std::string& path) {
     f.path = path;
     errno = 0;
     f.file = hts_open(local.c_str(), "r");
-    // The library gives ENOEXEC for a file of a kind it knows but cannot
-    // read alignments from (an index file, a BGZF-compressed text file).
-    if (!f.file) fail_opening(path, errno && errno != ENOEXEC ? std::strerror(errno) : "not a BAM file");
+    if (!f.file) fail_opening(path, opening_failure());
     const htsFormat* format = hts_get_format(f.file);
     f.cram = format->format == cram;
     if (format->format == bam) {
@@ -219,16 +235,12 @@ sample_file_ptr open_sample_file(const std::string& path) {
 sample_file_ptr reopen_bam(const sample_file& f) {
     sample_file_ptr opened(new sample_file);
     sample_file& g = *opened;
-    g.path = f.path;
-    g.end_marker = f.end_marker;
+    take_header_facts(g, f);
     g.first_record = f.first_record;
     g.names = f.names;
-    g.references = f.references;
-    g.shared_names = f.shared_names;
-    g.read_groups = f.read_groups;
     errno = 0;
     g.file = hts_open(local_path(f.path).c_str(), "r");
-    if (!g.file) fail_opening(f.path, errno ? std::strerror(errno) : "not a BAM file");
+    if (!g.file) fail_opening(f.path, opening_failure());
     if (hts_get_format(g.file)->format != bam) fail_opening(f.path, "not a BAM file");
     g.owned = bam_init1();
     if (!g.owned) throw std::bad_alloc();
@@ -394,14 +406,9 @@ uint64_t cram_read_position(sample_file& f) {
 sample_file_ptr reopen_cram_at(const sample_file& f, uint64_t offset) {
     sample_file_ptr opened(new sample_file);
     sample_file& g = *opened;
-    g.path = f.path;
+    take_header_facts(g, f);
     g.cram = true;
-    g.end_marker = f.end_marker;
     g.warned_unsorted = f.warned_unsorted;
-    g.shared_names = f.shared_names;
-    g.references = f.references;
-    g.sort_order = f.sort_order;
-    g.read_groups = f.read_groups;
     g.file = hts_open(local_path(f.path).c_str(), "r");
     if (!g.file || hts_get_format(g.file)->format != cram) return nullptr;
     if (f.pool) {
