@@ -43,6 +43,13 @@ extern "C" void remove_and_end(int signal_number) {
     raise(signal_number);
 }
 
+sigset_t termination_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal_number : termination_signals) sigaddset(&set, signal_number);
+    return set;
+}
+
 // Sets the handler for `signal_number`, unless it was ignored, or, with
 // `only_over_default`, unless any handler was set.
 void install_handler(int signal_number, bool only_over_default) {
@@ -54,8 +61,7 @@ void install_handler(int signal_number, bool only_over_default) {
     struct sigaction handler;
     std::memset(&handler, 0, sizeof handler);
     handler.sa_handler = remove_and_end;
-    sigemptyset(&handler.sa_mask);
-    for (const int other : termination_signals) sigaddset(&handler.sa_mask, other);
+    handler.sa_mask = termination_set();
     sigaction(signal_number, &handler, nullptr);
 }
 
@@ -65,13 +71,6 @@ void install_handlers() {
     installed = true;
     for (const int signal_number : termination_signals) install_handler(signal_number, false);
     for (const int signal_number : crash_signals) install_handler(signal_number, true);
-}
-
-sigset_t termination_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal_number : termination_signals) sigaddset(&set, signal_number);
-    return set;
 }
 
 }  // namespace
