@@ -22,7 +22,7 @@ const std::string usage =
     "\n"
     "  SITES            sites file: chromosome and 1-based position in the first\n"
     "                   two tab-separated columns, \"#\" lines skipped (a VCF works,\n"
-    "                   also gzip- or bgzip-compressed)\n"
+    "                   also gzip- or bgzip-compressed, or a BCF file)\n"
     "  BAM1 BAM2 ...    coordinate-sorted BAM or CRAM files, one per sample, as one\n"
     "                   argument\n"
     "  N                number of samples (the first N BAM files are used)\n"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bam_list.h"
+#include "bcf_sites.h"
 #include "characters.h"
 #include "reads/query_stream.h"
 #include "reads/record_fields.h"
@@ -73,6 +74,49 @@ std::string check_sites_lines(const uint8_t* data, size_t size) {
         line = line_end + 1;
     }
     return check_tables(sites, site_lines);
+}
+
+namespace {
+
+// The sites read from `data` fed in pieces of 1, 2, 3 ... bytes (`pieces`)
+// or whole, with what stopped the reading, if anything.
+struct bcf_reading {
+    site_list sites;
+    std::string failure;
+};
+
+bcf_reading read_bcf(const uint8_t* data, size_t size, bool pieces) {
+    bcf_reading reading;
+    bcf_site_reader reader("fuzz.bcf");
+    const char* bytes = reinterpret_cast<const char*>(data);
+    try {
+        for (size_t at = 0, piece = 1; at < size; at += piece, ++piece) {
+            if (!pieces) piece = size;
+            reader.take(bytes + at, std::min(piece, size - at), reading.sites);
+        }
+        reader.finish();
+    } catch (const fatal_error& error) {
+        reading.failure = std::string(error.what()) + "|" + error.detail;
+    }
+    return reading;
+}
+
+}  // namespace
+
+std::string check_bcf_sites(const uint8_t* data, size_t size) {
+    const bcf_reading whole = read_bcf(data, size, false);
+    const bcf_reading pieces = read_bcf(data, size, true);
+    if (whole.failure != pieces.failure) return "pieces fail otherwise: " + whole.failure + " / " + pieces.failure;
+    if (!whole.failure.empty() && whole.failure.rfind(message::read_sites, 0) != 0 &&
+        whole.failure.rfind("Invalid position in sites file at line ", 0) != 0)
+        return "unexpected message: " + whole.failure;
+    if (whole.sites.positions != pieces.sites.positions ||
+        whole.sites.line_numbers != pieces.sites.line_numbers ||
+        whole.sites.chromosome_names != pieces.sites.chromosome_names)
+        return "pieces read other sites";
+    if (!std::is_sorted(whole.sites.line_numbers.begin(), whole.sites.line_numbers.end()))
+        return "line numbers go back";
+    return check_tables(whole.sites, whole.sites.positions.size());
 }
 
 std::string check_bam_list(const uint8_t* data, size_t size) {

@@ -11,6 +11,11 @@
 // a run does.
 std::string check_sites_lines(const uint8_t* data, size_t size);
 
+// Reads the input as a decompressed BCF sites file, whole and again in
+// pieces of growing size: both readings must give the same sites and line
+// numbers, or fail with the same message and detail line.
+std::string check_bcf_sites(const uint8_t* data, size_t size);
+
 // Splits the input as a BAM list: no path may be empty or hold white space,
 // the paths are the input's other bytes in order, and joining them with
 // single blanks and splitting again gives the same list.

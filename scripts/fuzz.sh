@@ -3,9 +3,9 @@
 # UndefinedBehaviorSanitizer) and runs each for a bounded time:
 #   bash scripts/fuzz.sh [SECONDS [TARGET...]]
 #                                     seconds per target (default 60); the
-#                                     targets sites, bam_list, bam_reads,
-#                                     record_tags
-#                                     (default: all four)
+#                                     targets sites, bcf_sites, bam_list,
+#                                     bam_reads, record_tags
+#                                     (default: all five)
 #   FUZZ_DIR                          build and work folder (default: build-fuzz)
 # Each target starts from its kept inputs in tests/fuzz_inputs/TARGET/. An
 # input that crashes a target is copied there, so that the normal test run
@@ -21,7 +21,7 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
 fi
 shift || true
 targets=("$@")
-[ "${#targets[@]}" -eq 0 ] && targets=(sites bam_list bam_reads record_tags)
+[ "${#targets[@]}" -eq 0 ] && targets=(sites bcf_sites bam_list bam_reads record_tags)
 # clang with its sanitizer and libFuzzer runtimes.
 bash "$root/scripts/install_dependencies.sh" clang libclang-rt-14-dev
 if ! command -v clang++ >/dev/null 2>&1; then
@@ -37,7 +37,7 @@ flags=(-std=c++17 -g -O1 -Wall -Wextra
 # What the entry functions need from shared/, with the reading layer on the
 # system's htslib (not instrumented itself).
 sources=("$root/fuzz/fuzz_entries.cpp" "$root/shared/site_list.cpp" "$root/shared/numbers.cpp"
-         "$root/shared/fatal_error.cpp" "$root/shared/bam_list.cpp" "$root/shared/worker_pool.cpp" "$root/shared/cpu_quota.cpp"
+         "$root/shared/fatal_error.cpp" "$root/shared/bcf_sites.cpp" "$root/shared/bam_list.cpp" "$root/shared/worker_pool.cpp" "$root/shared/cpu_quota.cpp"
          "$root"/shared/reads/*.cpp)
 
 status=0

@@ -16,6 +16,7 @@ packages=(
     libjemalloc-dev # faster memory allocation for the optimised builds
     libgtest-dev    # GoogleTest, for the test suite
     samtools        # the tests and the example generator make BAM files with it
+    bcftools        # the tests make BCF sites files with it
     man-db          # man and groff: a test renders the manual pages with them
     snakemake       # the test of workflow/ (the programs do not need it)
 )

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
+#include "bcf_sites.h"
 #include "fatal_error.h"
 #include "numbers.h"
 
@@ -79,7 +81,11 @@ void add_site_line(site_list& sites, const char* begin, const char* end, long lo
     const auto position = parse_position(field2, field2_end);
     if (!position) throw fatal_error(message::invalid_position(line_number));
 
-    std::string name(begin, name_end);
+    add_site(sites, std::string_view(begin, static_cast<size_t>(name_end - begin)), *position,
+             line_number);
+}
+
+void add_site(site_list& sites, std::string_view name, int32_t position, long long line_number) {
     uint32_t id;
     // The last site's name is the likeliest match: runs of one chromosome.
     if (!sites.chromosome_ids.empty() &&
@@ -87,11 +93,11 @@ void add_site_line(site_list& sites, const char* begin, const char* end, long lo
         id = sites.chromosome_ids.back();
     } else {
         const auto inserted = sites.chromosome_index.emplace(
-            name, static_cast<uint32_t>(sites.chromosome_names.size()));
+            std::string(name), static_cast<uint32_t>(sites.chromosome_names.size()));
         id = inserted.first->second;
-        if (inserted.second) sites.chromosome_names.push_back(std::move(name));
+        if (inserted.second) sites.chromosome_names.emplace_back(name);
     }
-    sites.positions.push_back(*position);
+    sites.positions.push_back(position);
     sites.chromosome_ids.push_back(id);
     sites.line_numbers.push_back(line_number);
 }
@@ -116,6 +122,8 @@ site_list read_sites(sites_input& input) {
     std::string pending;  // a line not yet ended by a newline
     std::vector<char> buffer(1 << 17);
     long long line_number = 0;
+    std::optional<bcf_site_reader> bcf;  // set when the file is BCF
+    bool first_piece = true;
     for (;;) {
         const int got = gzread(input->handle, buffer.data(), static_cast<unsigned>(buffer.size()));
         if (got < 0) {
@@ -125,6 +133,14 @@ site_list read_sites(sites_input& input) {
             throw error_with_reason(message::read_sites, input->path, error == Z_ERRNO ? errno : 0);
         }
         if (got == 0) break;
+        // The file's first bytes tell BCF from text (gzread fills the
+        // buffer unless the file ends first).
+        if (first_piece && starts_bcf(buffer.data(), static_cast<size_t>(got))) bcf.emplace(input->path);
+        first_piece = false;
+        if (bcf) {
+            bcf->take(buffer.data(), static_cast<size_t>(got), sites);
+            continue;
+        }
         const char* p = buffer.data();
         const char* end = p + got;
         while (p != end) {
@@ -148,6 +164,10 @@ site_list read_sites(sites_input& input) {
     gzerror(input->handle, &error);
     if ((error != Z_OK && error != Z_STREAM_END) || input->cut_short)
         throw fatal_error(message::read_sites);
+    if (bcf) {
+        bcf->finish();
+        return sites;
+    }
     if (!pending.empty())
         add_site_line(sites, pending.data(), pending.data() + pending.size(), line_number + 1);
     return sites;

@@ -1,9 +1,10 @@
 // The sites file: chromosome in column 1, 1-based position in column 2,
-// "#" lines are comments. Plain or gzip/bgzip-compressed text.
+// "#" lines are comments. Plain or gzip/bgzip-compressed text, or BCF.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -28,6 +29,8 @@ const std::string& site_chromosome(const site_list& sites, int64_t index);
 // (an index past the list names none), by their chromosomes' numbers.
 bool same_chromosome(const site_list& sites, int64_t a, int64_t b);
 
+// Adds one site, found at `line_number`.
+void add_site(site_list& sites, std::string_view name, int32_t position, long long line_number);
 // Adds one line of the file (without its newline); comment lines add nothing.
 // Throws fatal_error when a site line has no valid position.
 void add_site_line(site_list& sites, const char* begin, const char* end, long long line_number);

@@ -2,6 +2,8 @@
 // tests/expected/ (the .gen file and the listing, byte for byte).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "program_run.h"
 
 namespace {
@@ -47,4 +49,27 @@ TEST(bundled_example, linkphase_gives_the_expected_lines) {
 
 TEST(bundled_example, blockphase_gives_the_expected_lines) {
     check_example(BLOCKPHASE_BINARY, "example_blockphase", {"3"});
+}
+
+// The example's sites as BCF, as bcftools writes them, give the same output.
+TEST(bundled_example, bcf_sites_give_the_expected_lines) {
+    scratch_dir dir;
+    const std::string bcf = dir.file("sites.bcf");
+    const std::string command = "bcftools view -Ob -o '" + bcf + "' '" + example + "sites.vcf'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const struct {
+        const char* binary;
+        const char* name;
+        std::vector<std::string> extra;
+    } programs[] = {{LINKPHASE_BINARY, "example_linkphase", {}},
+                    {BLOCKPHASE_BINARY, "example_blockphase", {"3"}}};
+    for (const auto& program : programs) {
+        std::vector<std::string> arguments = {bcf, bam_list, "3", "100", dir.file("out")};
+        arguments.insert(arguments.end(), program.extra.begin(), program.extra.end());
+        const auto result = run_binary(program.binary, arguments);
+        EXPECT_EQ(result.status, 0) << program.name;
+        EXPECT_EQ(result.err, "") << program.name;
+        EXPECT_EQ(result.out, read_file(expected + std::string(program.name) + ".stdout"));
+        EXPECT_EQ(read_file(dir.file("out.gen")), read_file(expected + std::string(program.name) + ".gen"));
+    }
 }

@@ -28,6 +28,8 @@ void replay(const std::string& folder,
 
 TEST(fuzz_replay, sites_line_reader) { replay("sites", check_sites_lines); }
 
+TEST(fuzz_replay, bcf_sites_reader) { replay("bcf_sites", check_bcf_sites); }
+
 TEST(fuzz_replay, bam_list_splitter) { replay("bam_list", check_bam_list); }
 
 TEST(fuzz_replay, bam_reading_path) { replay("bam_reads", check_bam_reads); }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <stdexcept>
+
 #include "fatal_error.h"
 #include "program_run.h"
 #include "site_list.h"
@@ -175,6 +178,87 @@ TEST(sites_file, unopenable_file) {
             ADD_FAILURE() << path << " opened";
         } catch (const fatal_error& error) {
             EXPECT_STREQ(error.what(), "Could not open sites file.");
+        }
+    }
+}
+
+namespace {
+
+// A VCF of two chromosomes (the second with a position that goes back) and
+// its BCF copies made by bcftools: compressed, and uncompressed. Its header
+// is as bcftools writes it, PASS line included, so that the lines agree.
+const char* const bcf_vcf_text =
+    "##fileformat=VCFv4.2\n"
+    "##FILTER=<ID=PASS,Description=\"All filters passed\">\n"
+    "##contig=<ID=chr1,length=5000>\n"
+    "##contig=<ID=HLA-A*01:01,length=5000>\n"
+    "##INFO=<ID=DP,Number=1,Type=Integer,Description=\"Depth, raw\">\n"
+    "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+    "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\ts0\ts1\n"
+    "chr1\t1\trs1\tA\tG\t50\tPASS\tDP=10\tGT\t0/1\t1/1\n"
+    "chr1\t1500\t.\tC\tT,G\t.\t.\t.\tGT\t0/0\t1/2\n"
+    "HLA-A*01:01\t4000\t.\tCAT\tC\t.\t.\t.\tGT\t0/1\t0/0\n"
+    "HLA-A*01:01\t3000\t.\tA\tT\t.\t.\t.\tGT\t./.\t0/1\n"
+    "chr1\t5000\t.\tA\tT\t.\t.\t.\tGT\t0/1\t0/1\n";
+
+std::string make_bcf(const scratch_dir& dir, const std::string& name, const char* format) {
+    write_file(dir.file("sites.vcf"), bcf_vcf_text);
+    const std::string command = std::string("bcftools view --no-version -O") + format + " -o '" +
+                                dir.file(name) + "' '" + dir.file("sites.vcf") + "'";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("bcftools could not make " + name);
+    return read_file(dir.file(name));
+}
+
+}  // namespace
+
+// A BCF file gives the sites and line numbers of the VCF text it was made
+// from, compressed or not.
+TEST(sites_file, bcf_reads_as_its_vcf) {
+    const read_result text = read_text(bcf_vcf_text);
+    ASSERT_EQ(text.error, "");
+    scratch_dir dir;
+    for (const char* format : {"b", "u"}) {
+        const read_result bcf = read_text(make_bcf(dir, "sites.bcf", format));
+        ASSERT_EQ(bcf.error, "") << format;
+        EXPECT_EQ(sites_of(bcf.sites), sites_of(text.sites)) << format;
+        EXPECT_EQ(bcf.sites.line_numbers, text.sites.line_numbers) << format;
+        EXPECT_EQ(bcf.sites.chromosome_names, text.sites.chromosome_names) << format;
+    }
+}
+
+// A BCF file cut short, or whose record names a chromosome the header
+// lacks, is a read failure that names the file and what is wrong.
+TEST(sites_file, damaged_bcf_is_a_read_failure) {
+    scratch_dir dir;
+    const std::string whole = make_bcf(dir, "sites.ubcf", "u");
+    uint32_t header_length;
+    std::memcpy(&header_length, whole.data() + 5, 4);
+    const size_t first_record = 9 + header_length;
+    std::string foreign_chromosome = whole;
+    foreign_chromosome[first_record + 8] = 7;
+    std::string short_record = whole;
+    short_record[first_record] = 4;  // the shared part shorter than its two first fields
+    short_record[first_record + 1] = short_record[first_record + 2] = short_record[first_record + 3] = 0;
+    const struct {
+        std::string bytes;
+        std::string reason;
+    } cases[] = {
+        {whole.substr(0, 7), "file ends inside the header"},
+        {whole.substr(0, first_record - 1), "file ends inside the header"},
+        {whole.substr(0, first_record + 3), "file ends inside a record"},
+        {whole.substr(0, whole.size() - 1), "file ends inside a record"},
+        {foreign_chromosome, "damaged file (a record's chromosome number)"},
+        {short_record, "damaged file (a record's length)"},
+    };
+    for (const auto& c : cases) {
+        write_file(dir.file("damaged"), c.bytes);
+        try {
+            sites_input input = open_sites_file(dir.file("damaged"));
+            read_sites(input);
+            ADD_FAILURE() << c.reason << ": read";
+        } catch (const fatal_error& error) {
+            EXPECT_STREQ(error.what(), "Could not read sites file.") << c.reason;
+            EXPECT_EQ(error.detail, dir.file("damaged") + ": " + c.reason);
         }
     }
 }
