@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         if (line.gather) return gather_by_key(line.positional);
         set_up_reading({line.reference, false});
         run_start run;
-        run.part.choice = line.part;
+        choose_part(run, line, "blockphase");
         start_run(run, line.positional, 6);
         const int32_t max_block_sites = extra_number_argument(run, 5);
         warn_about_site_order(run.sites, run.reference_ids, site_count(run.sites), run.part);

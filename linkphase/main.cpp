@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
         if (line.gather) return gather_in_part_order(line.positional);
         set_up_reading({line.reference, true, true});
         run_start run;
-        run.part.choice = line.part;
+        choose_part(run, line, "linkphase");
         start_run(run, line.positional, 5);
         run_summary summary = start_summary("linkphase", run, line.filter, run_sample_names(run),
                                             {"pairs", "links"});

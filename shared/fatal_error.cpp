@@ -55,6 +55,25 @@ std::string message::parts_overlap(const std::string& key) {
     return "Parts overlap: key " + key + " stands in more than one part.";
 }
 
+std::string message::part_of_other_program(const std::string& prefix, const std::string& program) {
+    return "Part " + prefix + " is not a " + program + " part.";
+}
+
+std::string message::part_of_other_run(const std::string& prefix, const std::string& first) {
+    return "Part " + prefix + " is not of the run of part " + first +
+           " (another sites file, other arguments or another number of parts).";
+}
+
+std::string message::part_given_twice(uint32_t number, uint32_t count, const std::string& first,
+                                      const std::string& again) {
+    return "Part " + std::to_string(number) + "/" + std::to_string(count) + " is given twice: " +
+           first + " and " + again + ".";
+}
+
+std::string message::part_missing(uint32_t number, uint32_t count) {
+    return "Part " + std::to_string(number) + "/" + std::to_string(count) + " is missing.";
+}
+
 std::string message::start_threads(const std::string& reason) {
     return "Could not start threads (" + reason + ").";
 }

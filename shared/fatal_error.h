@@ -48,6 +48,12 @@ std::string overwrite_input(const std::string& path);
 std::string table_is_output(const std::string& path);
 std::string part_files_differ(const std::string& prefix);
 std::string parts_overlap(const std::string& key);
+// Gathering: the parts' .part files do not make one whole run.
+std::string part_of_other_program(const std::string& prefix, const std::string& program);
+std::string part_of_other_run(const std::string& prefix, const std::string& first);
+std::string part_given_twice(uint32_t number, uint32_t count, const std::string& first,
+                             const std::string& again);
+std::string part_missing(uint32_t number, uint32_t count);
 // A thread could not be started, for the system's `reason`.
 std::string start_threads(const std::string& reason);
 // The reads of a query at `site` on `ref_id` were asked for, but the stream's

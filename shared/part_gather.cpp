@@ -1,12 +1,17 @@
 #include "part_gather.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "fatal_error.h"
 #include "output_file.h"
+#include "part_identity.h"
 #include "standard_output.h"
 
 namespace phasing {
@@ -47,15 +52,94 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// The arguments are PREFIX and the parts' prefixes; PREFIX.gen must not be
-// one of the parts' files.
-void check_arguments(const std::vector<std::string>& arguments) {
+// A part's files, read: its lines, its listing and what its .part file
+// says, if it has one.
+struct part_files {
+    std::string prefix;
+    std::string lines;
+    std::string listing;
+    std::optional<part_identity> identity;
+    uint32_t number = 0;  // the identity's part number, 0 without one
+};
+
+std::optional<part_identity> read_identity(const std::string& prefix, bool& found) {
+    const std::string path = prefix + ".part";
+    struct stat info;
+    found = stat(path.c_str(), &info) == 0 || errno != ENOENT;
+    if (!found) return std::nullopt;
+    const auto identity = parse_part_identity(read_part_file(path));
+    if (!identity) throw fatal_error(message::read_part, path + ": damaged file (not a part's line)");
+    return identity;
+}
+
+// The arguments are PREFIX and the parts' prefixes. Neither PREFIX.gen nor
+// the standard output (a regular file) may be one of the parts' files: the
+// shell emptied the latter before the gathering began.
+std::vector<part_files> read_parts(const std::vector<std::string>& arguments) {
     if (arguments.size() < 2) throw fatal_error(message::wrong_arguments);
-    std::vector<input_path> parts;
+    std::vector<input_path> inputs;
     for (size_t p = 1; p < arguments.size(); ++p)
-        for (const char* ending : {".gen", ".listing"})
-            parts.push_back({arguments[p] + ending, arguments[p] + ending});
-    check_not_an_input(arguments[0] + ".gen", parts);
+        for (const char* ending : {".gen", ".listing", ".part"})
+            inputs.push_back({arguments[p] + ending, arguments[p] + ending});
+    check_not_an_input(arguments[0] + ".gen", inputs);
+    struct stat out;
+    if (fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode))
+        for (const auto& input : inputs) {
+            struct stat info;
+            if (stat(input.opened.c_str(), &info) == 0 && info.st_dev == out.st_dev &&
+                info.st_ino == out.st_ino)
+                throw fatal_error(message::overwrite_input(input.given));
+        }
+    std::vector<part_files> parts;
+    size_t identified = 0;
+    for (size_t p = 1; p < arguments.size(); ++p) {
+        part_files part{arguments[p], read_part_file(arguments[p] + ".gen"),
+                        read_part_file(arguments[p] + ".listing"), std::nullopt};
+        bool found = false;
+        part.identity = read_identity(part.prefix, found);
+        if (found) ++identified;
+        if (part.identity) part.number = part.identity->number;
+        parts.push_back(std::move(part));
+    }
+    // Parts of an earlier version have no .part file; all or none must.
+    if (identified > 0 && identified < parts.size())
+        for (const auto& part : parts)
+            if (!part.identity) throw error_with_reason(message::read_part, part.prefix + ".part", ENOENT);
+    return parts;
+}
+
+// Checks that the parts are each part of one run once, and puts them in
+// part order; parts without .part files stay as given, with a warning.
+void check_parts(std::vector<part_files>& parts, const std::string& program) {
+    for (const auto& part : parts) {
+        if (!part.identity) {
+            print_error_line(
+                "Warning: the parts have no .part files; that they make up one whole run is not checked.");
+            return;
+        }
+        if (part.identity->program != program)
+            throw fatal_error(message::part_of_other_program(part.prefix, program));
+    }
+    const part_identity& first = *parts[0].identity;
+    for (const auto& part : parts)
+        if (part.identity->run != first.run || part.identity->count != first.count)
+            throw fatal_error(message::part_of_other_run(part.prefix, parts[0].prefix));
+    const uint32_t count = first.count;
+    std::stable_sort(parts.begin(), parts.end(),
+                     [](const part_files& a, const part_files& b) { return a.number < b.number; });
+    for (size_t p = 1; p < parts.size(); ++p)
+        if (parts[p].number == parts[p - 1].number)
+            throw fatal_error(message::part_given_twice(parts[p].number, count, parts[p - 1].prefix,
+                                                        parts[p].prefix));
+    for (uint32_t k = 1; k <= count; ++k)
+        if (k > parts.size() || parts[k - 1].number != k) throw fatal_error(message::part_missing(k, count));
+}
+
+// Each listing line belongs to the .gen line at its place.
+void check_line_counts(const part_files& part) {
+    if (std::count(part.lines.begin(), part.lines.end(), '\n') !=
+        std::count(part.listing.begin(), part.listing.end(), '\n'))
+        throw fatal_error(message::part_files_differ(part.prefix));
 }
 
 void write_gathered(const std::string& prefix, const std::string& lines,
@@ -71,28 +155,31 @@ void write_gathered(const std::string& prefix, const std::string& lines,
 }  // namespace
 
 void gather_in_part_order(const std::vector<std::string>& arguments) {
-    check_arguments(arguments);
+    std::vector<part_files> parts = read_parts(arguments);
+    check_parts(parts, "linkphase");
     std::string lines;
     std::string listing;
-    for (size_t p = 1; p < arguments.size(); ++p) {
-        lines += read_part_file(arguments[p] + ".gen");
-        listing += read_part_file(arguments[p] + ".listing");
+    for (const auto& part : parts) {
+        check_line_counts(part);
+        lines += part.lines;
+        listing += part.listing;
     }
     write_gathered(arguments[0], lines, listing);
 }
 
 void gather_by_key(const std::vector<std::string>& arguments) {
-    check_arguments(arguments);
+    std::vector<part_files> parts = read_parts(arguments);
+    check_parts(parts, "blockphase");
     struct keyed_line {
         std::string key;
         std::string line;
         std::string listing;
     };
     std::vector<keyed_line> all;
-    for (size_t p = 1; p < arguments.size(); ++p) {
-        const auto lines = lines_of(read_part_file(arguments[p] + ".gen"));
-        auto listing = lines_of(read_part_file(arguments[p] + ".listing"));
-        if (lines.size() != listing.size()) throw fatal_error(message::part_files_differ(arguments[p]));
+    for (const auto& part : parts) {
+        check_line_counts(part);
+        const auto lines = lines_of(part.lines);
+        auto listing = lines_of(part.listing);
         for (size_t i = 0; i < lines.size(); ++i) {
             std::string key = listing[i].substr(0, listing[i].find_first_of("\t\n"));
             all.push_back({std::move(key), lines[i], std::move(listing[i])});

@@ -12,6 +12,10 @@ void finish_run(run_start& run, const run_summary& summary, result_table& table,
     // written leaves them as they were.
     print_summary(summary, summary_asked);
     close_result_table(table);
+    if (!run.part.whole_run()) {
+        write_output(run.part_file, run.part_text);
+        close_output_file(run.part_file);
+    }
     close_output_file(run.output);
 }
 

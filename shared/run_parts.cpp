@@ -55,20 +55,45 @@ uint64_t parts_needed(const std::vector<uint64_t>& sizes, uint64_t cap) {
     return parts;
 }
 
+// The keys of the output are text, the chromosome's name and the sites'
+// positions joined by colons, so a name that begins with another name and a
+// colon (`chr1:1000` after `chr1`) can give a key of the other's. Such names
+// are one family, whose runs stay in one part as a name's runs do: there
+// the part finds the keys as the whole run does. Each name's family is
+// given by the place of one of its names.
+std::vector<uint32_t> name_families(const site_list& sites) {
+    std::vector<uint32_t> family(sites.chromosome_names.size());
+    for (uint32_t c = 0; c < family.size(); ++c) family[c] = c;
+    const auto root = [&](uint32_t c) {
+        while (family[c] != c) c = family[c] = family[family[c]];
+        return c;
+    };
+    for (uint32_t c = 0; c < family.size(); ++c) {
+        const std::string& name = sites.chromosome_names[c];
+        for (size_t colon = name.find(':'); colon != std::string::npos; colon = name.find(':', colon + 1)) {
+            const auto shorter = sites.chromosome_index.find(name.substr(0, colon));
+            if (shorter != sites.chromosome_index.end()) family[root(c)] = root(shorter->second);
+        }
+    }
+    for (uint32_t c = 0; c < family.size(); ++c) family[c] = root(c);
+    return family;
+}
+
 }  // namespace
 
 std::vector<uint32_t> divide_chromosomes(const site_list& sites, uint32_t count) {
     const auto runs = chromosome_runs(sites);
+    const auto family = name_families(sites);
     std::vector<size_t> last_run(sites.chromosome_names.size(), 0);
-    for (size_t r = 0; r < runs.size(); ++r) last_run[runs[r].chromosome] = r;
+    for (size_t r = 0; r < runs.size(); ++r) last_run[family[runs[r].chromosome]] = r;
 
-    // Groups of runs: a group ends where no name of its runs comes back later.
+    // Groups of runs: a group ends where no family of its runs comes back later.
     std::vector<size_t> group_end;  // one past the group's last run
     std::vector<uint64_t> sizes;    // sites of each group
     for (size_t first = 0; first < runs.size();) {
         size_t end = first;
         size_t reach = first;
-        while (end <= reach) reach = std::max(reach, last_run[runs[end++].chromosome]);
+        while (end <= reach) reach = std::max(reach, last_run[family[runs[end++].chromosome]]);
         group_end.push_back(end);
         sizes.push_back(static_cast<uint64_t>(runs[end - 1].end_site - runs[first].first_site));
         first = end;

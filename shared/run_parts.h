@@ -1,6 +1,6 @@
 // Division of a run into parts: contiguous groups of the sites file's
 // chromosome runs, balanced by their number of sites, that never divide the
-// runs of one chromosome name. The division depends on the sites file alone,
+// runs of one chromosome name (nor of names whose keys could meet). The division depends on the sites file alone,
 // so every part's run makes the same one.
 #pragma once
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include "bam_list.h"
 #include "fatal_error.h"
 #include "numbers.h"
+#include "part_identity.h"
 
 namespace phasing {
 
@@ -85,14 +86,26 @@ void start_run(run_start& run, const std::vector<std::string>& arguments, int ar
     run.bam_paths = split_bam_list(run.arguments[1]);
     const std::string output_path = run.arguments[4] + ".gen";
     check_not_an_input(output_path, input_paths(run));
+    if (!run.part.whole_run()) check_not_an_input(run.arguments[4] + ".part", input_paths(run));
     create_output_file(run.output, output_path);
+    if (!run.part.whole_run()) create_output_file(run.part_file, run.arguments[4] + ".part");
     if (run.bam_count < 1 || static_cast<size_t>(run.bam_count) > run.bam_paths.size())
         throw fatal_error(message::wrong_bam_count);
     sites_input sites = open_sites_file(run.arguments[0]);
     open_sample_files(run);
     run.sites = read_sites(sites);
     divide_run(run.part, run.sites);
+    if (!run.part.whole_run())
+        run.part_text = part_identity_text(
+            {run.program, run.part.choice.number, run.part.choice.count,
+             run_fingerprint(run.program, run.sites, run.arguments, run.bam_paths, run.filter)});
     find_reference_ids(run);
+}
+
+void choose_part(run_start& run, const command_line& line, const std::string& program) {
+    run.part.choice = line.part;
+    run.program = program;
+    run.filter = line.filter;
 }
 
 int32_t site_reference_id(const run_start& run, int64_t index) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "output_file.h"
 #include "run_parts.h"
 #include "site_list.h"
@@ -25,10 +26,20 @@ struct run_start {
     // Reference identifier in the first BAM header of each chromosome name of
     // `sites` (by its place in `sites.chromosome_names`); -1 when absent.
     std::vector<int32_t> reference_ids;
-    // The part of the run to compute (set before start_run; the whole run
-    // by default); start_run divides the sites.
+    // The part of the run to compute (set before start_run by choose_part;
+    // the whole run by default); start_run divides the sites.
     run_part part;
+    // A part's PREFIX.part file and its line (see part_identity.h), written
+    // with the output file; not opened for the whole run.
+    std::string program;
+    read_filter filter;
+    output_file part_file;
+    std::string part_text;
 };
+
+// The part the command line chooses, and what a part's PREFIX.part tells
+// of the run.
+void choose_part(run_start& run, const command_line& line, const std::string& program);
 
 // Runs the start-up steps in order; throws fatal_error with the message of
 // the first step that fails.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -12,20 +13,20 @@
 
 namespace {
 
-// Two samples with the same reads on chr1, chr2 and chr3 (the header's
-// order): first mates from 960 + k over sites 1000 to 1040, where sample 0
+// Two samples with the same reads on chr1, chr2 and chr3 (or the names
+// given, in the header's order): first mates from 960 + k over sites 1000 to 1040, where sample 0
 // shows AGAGA 5 times and ATATA 6 times, sample 1 AGAGA 4 times and CGCGC 7
 // times; second mates from 1800 + k. No read lies at 5000 or beyond.
 struct three_chromosomes {
     scratch_dir dir;
     std::string bam_list;
-    explicit three_chromosomes(bool index) {
+    explicit three_chromosomes(bool index,
+                               const std::vector<std::string>& names = {"chr1", "chr2", "chr3"}) {
         const auto letters = [](const std::string& five) {
             site_letters sites;
             for (int i = 0; i < 5; ++i) sites.push_back({1000 + 10 * i, five[static_cast<size_t>(i)]});
             return sites;
         };
-        const std::vector<std::string> names = {"chr1", "chr2", "chr3"};
         const auto sample = [&](const std::string& file, int same, const std::string& other,
                                 int other_count) {
             std::string sam = sam_header(names);
@@ -133,6 +134,8 @@ void expect_parts_give_the_whole_run(const std::string& binary, bool index) {
                 warnings += part.err;
                 gather.push_back(samples.dir.file(prefix));
             }
+            // In any order: the parts are joined in part order.
+            if (parts == 3) std::reverse(gather.begin() + 2, gather.end());
             const program_result gathered = run_binary(binary, gather);
             ASSERT_EQ(gathered.status, 0) << what << ": " << gathered.err;
             EXPECT_EQ(gathered.err, "") << what;
@@ -158,6 +161,48 @@ TEST(parts_end_to_end, blockphase_parts_gather_into_the_whole_run) {
 }
 TEST(parts_end_to_end, blockphase_parts_gather_into_the_whole_run_with_index) {
     expect_parts_give_the_whole_run(BLOCKPHASE_BINARY, true);
+}
+
+// Keys are text: the example's block of chr1 at 1000, 1025, 1045 and one
+// of chr1:1000 at 1025, 1045 share the key chr1:1000:1025:1045, and the
+// whole run keeps one of them. Divided, both chromosomes stay in one part,
+// which does the same.
+TEST(parts_end_to_end, names_whose_keys_can_meet_stay_in_one_part) {
+    scratch_dir dir;
+    const std::string example = std::string(TEST_SOURCE_DIR) + "/../examples/";
+    std::string bam_list;
+    for (const std::string sample : {"a", "b", "c"}) {
+        // The example's reads once more on a second reference, chr1:1000.
+        const std::string command =
+            "samtools view -h '" + example + sample + ".bam' | awk 'BEGIN { OFS = \"\\t\" } "
+            "/^@SQ/ { print; print \"@SQ\", \"SN:chr1:1000\", \"LN:4000\"; next } /^@/ { print; next } "
+            "{ print; $3 = \"chr1:1000\"; print }' | samtools sort -o '" + dir.file(sample + ".bam") + "' -";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        bam_list += dir.file(sample + ".bam") + " ";
+    }
+    std::string sites;
+    for (int position : {300, 360, 1000, 1025, 1045, 1070, 1400, 1460}) sites += "chr1\t" + std::to_string(position) + "\n";
+    for (int position : {1025, 1045, 1070, 1400}) sites += "chr1:1000\t" + std::to_string(position) + "\n";
+    write_file(dir.file("sites"), sites);
+    const auto run = [&](const std::vector<std::string>& options, const std::string& prefix) {
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {dir.file("sites"), bam_list, "3", "100", dir.file(prefix), "3"});
+        return run_binary(BLOCKPHASE_BINARY, arguments);
+    };
+    const program_result whole = run({}, "whole");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(whole.out.find("chr1:1000:1025:1045\t"), std::string::npos) << whole.out;
+    std::vector<std::string> gather = {"--gather", dir.file("gathered")};
+    for (const char* k : {"1", "2"}) {
+        const program_result part = run({"--part", std::string(k) + "/2"}, std::string("part") + k);
+        ASSERT_EQ(part.status, 0) << part.err;
+        write_file(dir.file(std::string("part") + k + ".listing"), part.out);
+        gather.push_back(dir.file(std::string("part") + k));
+    }
+    const program_result gathered = run_binary(BLOCKPHASE_BINARY, gather);
+    ASSERT_EQ(gathered.status, 0) << gathered.err;
+    EXPECT_EQ(gathered.out, whole.out);
+    EXPECT_EQ(read_file(dir.file("gathered.gen")), read_file(dir.file("whole.gen")));
 }
 
 // The fixture shows what a part must carry over: chr2 computed on its own
@@ -222,7 +267,7 @@ TEST(parts_end_to_end, wrong_parts_and_gathers_are_refused) {
     EXPECT_EQ(result.err, "Wrong number of arguments.\n");
     result = gather(BLOCKPHASE_BINARY, {part, part});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err.compare(0, 24, "Parts overlap: key chr1:"), 0) << result.err;
+    EXPECT_EQ(result.err, "Part 1/1 is given twice: " + part + " and " + part + ".\n");
     const std::string part_gen = read_file(part + ".gen");
     const std::string part_listing = read_file(part + ".listing");
     // A part's file cut inside a line, or holding a NUL byte: refused, as
@@ -258,6 +303,92 @@ TEST(parts_end_to_end, wrong_parts_and_gathers_are_refused) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "Part " + part + ": its .gen and .listing files do not hold the same "
                                            "number of lines.\n");
+    // Parts without .part files (of an earlier version) are gathered as
+    // given, with a warning; blockphase still finds a key twice.
+    write_file(part + ".listing", part_listing);
+    std::remove((part + ".part").c_str());
+    result = gather(BLOCKPHASE_BINARY, {part, part});
+    EXPECT_EQ(result.status, 1);
+    const std::string unchecked =
+        "Warning: the parts have no .part files; that they make up one whole run is not checked.\n";
+    EXPECT_EQ(result.err.rfind(unchecked + "Parts overlap: key chr1:", 0), 0u) << result.err;
+}
+
+// The parts' .part files show parts missing, given twice, of the other
+// program or of another run; standard output onto a part's listing is
+// refused. Given out of order, the parts are gathered in part order.
+TEST(parts_end_to_end, parts_that_do_not_make_one_run_are_refused) {
+    three_chromosomes samples(false);
+    write_file(samples.dir.file("sites"), covered("chr1") + covered("chr2"));
+    const auto make_part = [&](const std::string& binary, const std::string& prefix, const char* part) {
+        const program_result made = samples.run(binary, {"--part", part}, prefix, "2");
+        ASSERT_EQ(made.status, 0) << made.err;
+        write_file(samples.dir.file(prefix + ".listing"), made.out);
+    };
+    make_part(LINKPHASE_BINARY, "l1", "1/2");
+    make_part(LINKPHASE_BINARY, "l2", "2/2");
+    make_part(BLOCKPHASE_BINARY, "b1", "1/2");
+    make_part(BLOCKPHASE_BINARY, "b2", "2/2");
+    write_file(samples.dir.file("sites"), covered("chr1") + covered("chr2") + covered("chr3"));
+    make_part(LINKPHASE_BINARY, "other2", "2/2");
+    const auto p = [&](const std::string& prefix) { return samples.dir.file(prefix); };
+    const struct {
+        std::string binary;
+        std::vector<std::string> parts;
+        std::string err;
+    } cases[] = {
+        {LINKPHASE_BINARY, {p("l1")}, "Part 2/2 is missing.\n"},
+        {BLOCKPHASE_BINARY, {p("b2")}, "Part 1/2 is missing.\n"},
+        {BLOCKPHASE_BINARY, {p("b1"), p("b2"), p("b1")},
+         "Part 1/2 is given twice: " + p("b1") + " and " + p("b1") + ".\n"},
+        {LINKPHASE_BINARY, {p("l1"), p("b2")}, "Part " + p("b2") + " is not a linkphase part.\n"},
+        {LINKPHASE_BINARY, {p("l1"), p("other2")},
+         "Part " + p("other2") + " is not of the run of part " + p("l1") +
+             " (another sites file, other arguments or another number of parts).\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"--gather", p("g")};
+        arguments.insert(arguments.end(), c.parts.begin(), c.parts.end());
+        const program_result result = run_binary(c.binary, arguments);
+        EXPECT_EQ(result.status, 1) << c.err;
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_FALSE(file_exists(p("g.gen"))) << c.err;
+    }
+    // Out of order: gathered in part order, as in order.
+    for (const std::string binary : {LINKPHASE_BINARY, BLOCKPHASE_BINARY}) {
+        const std::string first = binary == LINKPHASE_BINARY ? "l1" : "b1";
+        const std::string second = binary == LINKPHASE_BINARY ? "l2" : "b2";
+        const program_result in_order = run_binary(binary, {"--gather", p("in"), p(first), p(second)});
+        const program_result reversed = run_binary(binary, {"--gather", p("re"), p(second), p(first)});
+        ASSERT_EQ(in_order.status, 0) << in_order.err;
+        ASSERT_EQ(reversed.status, 0) << reversed.err;
+        EXPECT_NE(in_order.out, "");
+        EXPECT_EQ(reversed.out, in_order.out);
+        EXPECT_EQ(read_file(p("re.gen")), read_file(p("in.gen")));
+    }
+    // A listing emptied (a part run again and stopped, its listing already
+    // emptied by the shell): the lines no longer belong together.
+    const std::string listing = read_file(p("l1.listing"));
+    write_file(p("l1.listing"), "");
+    program_result result = run_binary(LINKPHASE_BINARY, {"--gather", p("g"), p("l1"), p("l2")});
+    EXPECT_EQ(result.err, "Part " + p("l1") + ": its .gen and .listing files do not hold the same "
+                                              "number of lines.\n");
+    write_file(p("l1.listing"), listing);
+    // A .part file missing beside the others' or damaged, and the listing
+    // of a part as the standard output.
+    const std::string part_line = read_file(p("l1.part"));
+    std::remove(p("l1.part").c_str());
+    result = run_binary(LINKPHASE_BINARY, {"--gather", p("g"), p("l1"), p("l2")});
+    EXPECT_EQ(result.err, p("l1.part") + ": No such file or directory\nCould not read part file.\n");
+    write_file(p("l1.part"), "linkphase part 1/2\n");
+    result = run_binary(LINKPHASE_BINARY, {"--gather", p("g"), p("l1"), p("l2")});
+    EXPECT_EQ(result.err, p("l1.part") + ": damaged file (not a part's line)\nCould not read part file.\n");
+    write_file(p("l1.part"), part_line);
+    result = run_binary("/bin/sh", {"-c", "exec \"$0\" --gather \"$1\" \"$2\" \"$3\" > \"$2.listing\"",
+                                    LINKPHASE_BINARY, p("g"), p("l1"), p("l2")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "Output file would overwrite input file " + p("l1.listing") + ".\n");
+    EXPECT_FALSE(file_exists(p("g.gen")));
 }
 
 // The workflow, in Snakemake's generic cluster mode: every job runs from a

@@ -38,6 +38,11 @@ TEST(run_parts, divides_chromosome_runs_in_order_by_their_sites) {
         {"returns that overlap", {{"a", 1}, {"b", 1}, {"a", 1}, {"c", 1}, {"b", 1}, {"d", 1}},
          6, {0, 0, 0, 1}},
         {"header order does not matter", {{"c", 2}, {"a", 2}, {"b", 2}}, 3, {0, 1, 2}},
+        {"a name and the names that begin with it and a colon",
+         {{"c", 2}, {"b", 2}, {"c:100", 2}, {"d", 2}, {"c:100:101", 2}, {"e", 2}}, 6,
+         {0, 0, 0, 0, 0, 1}},
+        {"a colon alone joins no names", {{"c", 2}, {"cc:1", 2}, {"c1", 2}, {":1", 2}}, 4,
+         {0, 1, 2, 3}},
     };
     for (const auto& c : cases) {
         const site_list sites = sites_from(c.runs);
