@@ -549,6 +549,9 @@ struct chromosome_walk {
                        (failed.failure && busy == 0);
             });
             if (next.kind == step_kind::none) return;
+            // A failure of the step, or of what it needs under the lock: every
+            // step that starts ends below, where `busy` comes down again.
+            std::exception_ptr failure;
             ++busy;
             if (next.kind == step_kind::judge) ++judge_next;
             if (next.kind == step_kind::enter || next.kind == step_kind::prepare ||
@@ -559,14 +562,19 @@ struct chromosome_walk {
             if (next.kind == step_kind::take) {
                 bytes_ahead += step_bytes[next.index][next.sample];
                 ++next_take;
-                if (!runs[next.index]) runs[next.index] = std::make_unique<taken_run>(n);
+                if (!runs[next.index]) {
+                    try {
+                        runs[next.index] = std::make_unique<taken_run>(n);
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                }
             }
             // Waiting threads are woken one at a time: each that finds a
             // step wakes the next while steps are left.
             if (pick(most_ahead, n, parts).kind != step_kind::none) changed.notify_one();
             guard.unlock();
-            std::exception_ptr failure;
-            try {
+            if (!failure) try {
                 switch (next.kind) {
                     case step_kind::judge: judge(next.index); break;
                     case step_kind::enter: enter_stretch(next.sample, next.index); break;
@@ -590,7 +598,11 @@ struct chromosome_walk {
                 case step_kind::judge:
                     if (!failure) {
                         judge_done[next.index % judging_stages.size()] = 1;
-                        hand_over_judged();
+                        try {
+                            hand_over_judged();
+                        } catch (...) {
+                            failure = std::current_exception();
+                        }
                     }
                     break;
                 case step_kind::enter:
@@ -617,8 +629,10 @@ struct chromosome_walk {
                     own_part = next.part;
                     break;
                 case step_kind::take: {
-                    recorded_ahead += runs[next.index]->recorded[next.sample];
-                    runs[next.index]->recorded_ahead += runs[next.index]->recorded[next.sample];
+                    if (runs[next.index]) {
+                        recorded_ahead += runs[next.index]->recorded[next.sample];
+                        runs[next.index]->recorded_ahead += runs[next.index]->recorded[next.sample];
+                    }
                     std::vector<char>& of_sample = taken[next.sample];
                     of_sample[next.index] = failure ? 0 : 1;
                     size_t& upto = taken_runs[next.sample];

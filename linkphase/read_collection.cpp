@@ -126,6 +126,7 @@ chromosome_reading chromosome_stream(const chromosome_collection& c,
 reads_in_flight read_again(const chromosome_collection& c, size_t pair_index,
                            const chromosome_sites& sites, const collection_source& source,
                            const read_filter* filter, const std::vector<std::string>* only) {
+    check_readable_again(source.bam_path);
     chromosome_reading reading = chromosome_stream(c, source);
     std::unique_ptr<query_stream>& stream = reading.stream;
     aligned_reads alignments;

@@ -162,7 +162,11 @@ command_line parse_command_line(int argc, char** argv, const std::string& progra
         }
         option->apply(line, value);
     }
-    if (line.gather && line.part.count != 0) throw fatal_error(message::part_and_gather);
+    // A gathering joins the parts' lines and listings only: a table or a
+    // summary asked for would not be written.
+    if (line.gather && line.part.count != 0) throw fatal_error(message::not_with_gather("--part"));
+    if (line.gather && !line.table_path.empty()) throw fatal_error(message::not_with_gather("--table"));
+    if (line.gather && line.summary) throw fatal_error(message::not_with_gather("--summary"));
     return line;
 }
 

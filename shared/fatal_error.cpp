@@ -55,6 +55,10 @@ std::string message::parts_overlap(const std::string& key) {
     return "Parts overlap: key " + key + " stands in more than one part.";
 }
 
+std::string message::not_with_gather(const std::string& option) {
+    return "Options " + option + " and --gather do not go together.";
+}
+
 std::string message::part_of_other_program(const std::string& prefix, const std::string& program) {
     return "Part " + prefix + " is not a " + program + " part.";
 }

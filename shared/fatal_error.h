@@ -31,7 +31,6 @@ inline const char* const write_stderr = "Could not write standard error.";
 inline const char* const wrong_bam_count = "Wrong number of BAM files.";
 inline const char* const invalid_threads = "Invalid number of threads.";
 inline const char* const invalid_part = "Invalid part: give --part K/M with 1 <= K <= M <= 100000.";
-inline const char* const part_and_gather = "Options --part and --gather do not go together.";
 inline const char* const read_part = "Could not read part file.";
 inline const char* const different_references = "BAM files do not share the same reference sequences.";
 inline const char* const open_table = "Could not open table file.";
@@ -48,6 +47,8 @@ std::string overwrite_input(const std::string& path);
 std::string table_is_output(const std::string& path);
 std::string part_files_differ(const std::string& prefix);
 std::string parts_overlap(const std::string& key);
+// "Options OPTION and --gather do not go together."
+std::string not_with_gather(const std::string& option);
 // Gathering: the parts' .part files do not make one whole run.
 std::string part_of_other_program(const std::string& prefix, const std::string& program);
 std::string part_of_other_run(const std::string& prefix, const std::string& first);

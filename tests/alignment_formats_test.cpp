@@ -116,6 +116,25 @@ TEST(cram_files, give_the_result_of_their_bam_files) {
                                                       example.sites, mixed, "2", dir.file("out"));
         EXPECT_EQ(given.status, 0) << given.err;
         EXPECT_EQ(given.out, example_listing);
+        // Found in the library's cache folder: REF_CACHE, or without it the
+        // one under $HOME (REF_PATH empty counts as not set).
+        const std::string cache = dir.file("home/.cache/hts-ref");
+        const std::string fill =
+            "samtools dict '" + dir.file("moved.fa") + "' | awk -F'\\t' '/^@SQ/ { for (i = 2; i <= NF; i++) "
+            "{ if ($i ~ /^SN:/) n = substr($i, 4); if ($i ~ /^M5:/) m = substr($i, 4) } print n, m }' | "
+            "while read n m; do d='" + cache + "'/$(echo $m | cut -c1-2)/$(echo $m | cut -c3-4); mkdir -p $d; "
+            "samtools faidx '" + dir.file("moved.fa") + "' $n | grep -v '>' | tr -d '\\n' | tr a-z A-Z > $d/$(echo $m | cut -c5-); done";
+        ASSERT_EQ(std::system(fill.c_str()), 0);
+        for (const std::vector<std::string>& environment :
+             {std::vector<std::string>{"-u", "REF_CACHE", "-u", "REF_PATH", "XDG_CACHE_HOME=", "HOME=" + dir.file("home")},
+              std::vector<std::string>{"REF_PATH=", "REF_CACHE=" + cache + "/%2s/%2s/%s", "HOME=/nonexistent"}}) {
+            std::vector<std::string> arguments = environment;
+            arguments.insert(arguments.end(), {program.binary, example.sites, mixed, "2", "100", dir.file("out")});
+            if (program.binary == BLOCKPHASE_BINARY) arguments.push_back("3");
+            const program_result cached = run_binary("/usr/bin/env", arguments);
+            EXPECT_EQ(cached.status, 0) << environment[0] << ": " << cached.err;
+            EXPECT_EQ(cached.out, example_listing) << environment[0];
+        }
         // Another reference given: its chr1 is not the file's.
         write_file(dir.file("other.fa"), ">chr1\n" + std::string(100000, 'A') + "\n");
         const program_result other = run_with_options(program, {"-T", dir.file("other.fa")},

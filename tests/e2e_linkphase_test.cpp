@@ -699,6 +699,41 @@ std::string comeback_warning(const scratch_dir& dir) {
 
 }  // namespace
 
+// Where a read comes back, its sample's file is read again: a sample given
+// as a pipe cannot be, which is an error that names it (the pipe would have
+// been opened again and read from where it stood, or a named pipe waited
+// for a writer for ever).
+TEST(linkphase_end_to_end, a_sample_from_a_pipe_is_not_read_again) {
+    scratch_dir dir;
+    auto positional = write_comeback_files(dir, [](const std::string&, bool) { return ""; });
+    positional[1] = "/dev/stdin " + dir.file("s1.bam");
+    for (const char* threads : {"1", "4"}) {
+        std::vector<std::string> arguments = {"-c", "cat \"$0\" | exec \"$@\"", dir.file("s0.bam"),
+                                              LINKPHASE_BINARY, "--threads", threads};
+        arguments.insert(arguments.end(), positional.begin(), positional.end());
+        const program_result result = run_binary("/bin/sh", arguments);
+        EXPECT_EQ(result.status, 1) << threads;
+        EXPECT_EQ(result.err, "/dev/stdin: cannot be read again (not a regular file, such as a pipe)\n"
+                              "Could not read input BAM file.\n")
+            << threads;
+        EXPECT_FALSE(file_exists(dir.file("out.gen")));
+    }
+    // A pipe goes back to its start only within its first block, where a
+    // header of 2,000 references does not fit.
+    std::string sam = "@HD\tVN:1.6\tSO:coordinate\n";
+    for (int c = 0; c < 2000; ++c) sam += "@SQ\tSN:c" + std::to_string(c) + "\tLN:100000\n";
+    make_bam(dir.file("large.bam"), sam);
+    for (const char* binary : {LINKPHASE_BINARY, BLOCKPHASE_BINARY}) {
+        std::vector<std::string> arguments = {"-c", "cat \"$0\" | exec \"$@\"", dir.file("large.bam"), binary,
+                                              positional[0], "/dev/stdin", "1", "50", dir.file("large")};
+        if (binary == std::string(BLOCKPHASE_BINARY)) arguments.push_back("3");
+        const program_result result = run_binary("/bin/sh", arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "/dev/stdin: cannot seek in the file (a pipe whose header is larger than "
+                              "its first block)\nCould not open input BAM file.\n");
+    }
+}
+
 // A supplementary alignment of a read whose pair was done comes back a
 // stretch later on the chromosome (after its read was let go): the sample
 // keeps every read from there on, and the file is named once in a warning,

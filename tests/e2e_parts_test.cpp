@@ -242,6 +242,10 @@ TEST(parts_end_to_end, wrong_parts_and_gathers_are_refused) {
         {"no value", BLOCKPHASE_BINARY, {"--part"}, invalid},
         {"part and gather", LINKPHASE_BINARY, {"--part", "1/2", "--gather"},
          "Options --part and --gather do not go together.\n"},
+        {"table and gather", BLOCKPHASE_BINARY, {"--gather", "--table", "t.tsv"},
+         "Options --table and --gather do not go together.\n"},
+        {"summary and gather", LINKPHASE_BINARY, {"--summary", "--gather"},
+         "Options --summary and --gather do not go together.\n"},
     };
     for (const auto& c : cases) {
         const program_result result = samples.run(c.binary, c.arguments, "out", "2");

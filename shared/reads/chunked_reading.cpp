@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "read_recycling.h"
@@ -174,15 +175,21 @@ void decode(const std::string& path, const std::vector<std::vector<int32_t>>* si
     if (!handle) return;
     bool failed = bgzf_seek(handle, static_cast<int64_t>(chunk.start), SEEK_SET) != 0;
     uint64_t at = chunk.start;
-    while (!failed && at < chunk.end) {
-        if (bam_read1(handle, record) < 0) {
-            failed = true;
-            break;
+    // Memory that runs out here ends the chunk as a damaged record does:
+    // the reader reads on in order from there, and finds it out itself.
+    try {
+        while (!failed && at < chunk.end) {
+            if (bam_read1(handle, record) < 0) {
+                failed = true;
+                break;
+            }
+            keep_record(*record, chunk.bytes);
+            chunk.reads.push_back(read_if_kept(sites, header, *record));
+            at = static_cast<uint64_t>(bgzf_tell(handle));
+            chunk.ends.push_back(at);
         }
-        keep_record(*record, chunk.bytes);
-        chunk.reads.push_back(read_if_kept(sites, header, *record));
-        at = static_cast<uint64_t>(bgzf_tell(handle));
-        chunk.ends.push_back(at);
+    } catch (const std::bad_alloc&) {
+        failed = true;
     }
     chunk.reached = at;
     chunk.exact = !failed && at == chunk.end;
@@ -223,9 +230,13 @@ void decoder_loop(chunk_decoders& decoders, size_t number) {
             }
             // Room for a chunk as large as the largest so far: growing the
             // buffers on the way would copy them.
-            chunk.bytes.reserve(reader.words_seen);
-            chunk.ends.reserve(reader.records_seen);
-            chunk.reads.reserve(reader.records_seen);
+            try {
+                chunk.bytes.reserve(reader.words_seen);
+                chunk.ends.reserve(reader.records_seen);
+                chunk.reads.reserve(reader.records_seen);
+            } catch (const std::bad_alloc&) {
+                // Only room made ahead: the chunk grows as it is decoded.
+            }
         }
         if (wanted && record)
             decode(reader.path, build ? reader.plan.kept_sites.get() : nullptr, reader.plan.header, chunk,

@@ -168,18 +168,33 @@ sample_file::~sample_file() {
 
 void sample_file_closer::operator()(sample_file* file) const { delete file; }
 
+namespace {
+
+// REF_CACHE, or the library's own cache folder when it is not set:
+// $XDG_CACHE_HOME/hts-ref, else ~/.cache/hts-ref, with its pattern of the
+// sequences' checksums; a folder that does not exist without either.
+std::string local_reference_cache() {
+    const char* cache = std::getenv("REF_CACHE");
+    if (cache && *cache) return cache;
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string base = xdg && *xdg ? xdg : home && *home ? std::string(home) + "/.cache" : "";
+    return base.empty() ? "/nonexistent" : base + "/hts-ref/%2s/%2s/%s";
+}
+
+}  // namespace
+
 void set_up_reading(const reading_setup& setup) {
     // The programs' own lines are the only ones on standard error.
     hts_set_log_level(HTS_LOG_OFF);
     reference_path = setup.reference;
     hash_read_names(setup.name_hashes);
     find_other_alignments(setup.other_alignments);
-    // Without REF_PATH the library would fetch CRAM references from the
-    // network; a lookup in the local cache folder, or nowhere, instead.
-    if (!std::getenv("REF_PATH")) {
-        const char* cache = std::getenv("REF_CACHE");
-        setenv("REF_PATH", cache && *cache ? cache : "/nonexistent", 1);
-    }
+    // Without REF_PATH (or with an empty one) the library would fetch CRAM
+    // references from the network; a lookup in the local cache folder
+    // instead: REF_CACHE, or where the library keeps its cache by default.
+    const char* path = std::getenv("REF_PATH");
+    if (!path || !*path) setenv("REF_PATH", local_reference_cache().c_str(), 1);
 }
 
 sample_file_ptr open_sample_file(const std::string& path) {
@@ -199,7 +214,11 @@ sample_file_ptr open_sample_file(const std::string& path) {
         if (format->compression != bgzf) fail_opening(path, "not a BAM file (not in BGZF blocks)");
         const std::string fault = check_bam_header(f.file->fp.bgzf);
         if (!fault.empty()) fail_opening(path, fault);
-        if (bgzf_seek(f.file->fp.bgzf, 0, SEEK_SET) != 0) fail_opening(path, "cannot seek in the file");
+        // A pipe goes back only within the block the library holds.
+        if (bgzf_seek(f.file->fp.bgzf, 0, SEEK_SET) != 0)
+            fail_opening(path, S_ISREG(info.st_mode) ? "cannot seek in the file"
+                                                     : "cannot seek in the file (a pipe whose header "
+                                                       "is larger than its first block)");
     } else if (!f.cram) {
         fail_opening(path, "not a BAM file");
     }
@@ -230,6 +249,13 @@ sample_file_ptr open_sample_file(const std::string& path) {
         f.record_waiting = true;
     }
     return opened;
+}
+
+void check_readable_again(const std::string& path) {
+    struct stat info;
+    if (stat(local_path(path).c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        throw fatal_error(message::read_bam,
+                          path + ": cannot be read again (not a regular file, such as a pipe)");
 }
 
 sample_file_ptr reopen_bam(const sample_file& f) {
@@ -266,7 +292,10 @@ std::vector<read_beside> index_files_beside(const std::string& path) {
 
 std::vector<read_beside> given_reference_files() {
     if (reference_path.empty()) return {};
-    return {{reference_path, reference_path}, {reference_path + ".fai", reference_path + ".fai"}};
+    // A bgzipped FASTA is read through its .gzi as well.
+    return {{reference_path, reference_path},
+            {reference_path + ".fai", reference_path + ".fai"},
+            {reference_path + ".gzi", reference_path + ".gzi"}};
 }
 
 std::string reading_library_version() { return std::string("htslib ") + hts_version(); }

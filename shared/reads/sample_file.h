@@ -35,6 +35,13 @@ void set_up_reading(const reading_setup& setup);
 // "PATH: REASON".
 sample_file_ptr open_sample_file(const std::string& path);
 
+// Before `path` is opened once more, to be read again from its start:
+// throws fatal_error("Could not read input BAM file.") with the detail line
+// "PATH: cannot be read again (not a regular file, such as a pipe)" when it
+// is not a regular file. A pipe's data would be gone, and opening a named
+// pipe again would wait for a writer for ever.
+void check_readable_again(const std::string& path);
+
 // The path as given on the command line.
 const std::string& file_path(const sample_file& file);
 
