@@ -602,6 +602,37 @@ TEST(bam_index_files, csi_gives_the_result_of_bai) {
     }
 }
 
+// CSI indexes at the ends of their range, on a chromosome of 2 Gb: windows
+// of 2^30 bases, and of 16 bases over nine levels, give the result of no
+// index. With windows of 2 bases, over ten levels, the bins' numbers pass
+// 32 bits, where the library's own numbering overflows: not used.
+TEST(bam_index_files, csi_of_extreme_window_sizes_gives_the_result_of_none) {
+    scratch_dir dir;
+    const long_run data(dir);
+    for (const char* shift : {"30", "4", "1"}) {
+        std::string list;
+        for (const auto& bam : {data.bam0, data.bam1}) {
+            const std::string copy = bam + ".m" + shift + ".bam";
+            const std::string command = "samtools view -h '" + bam + "' | sed 's/LN:[0-9]*/LN:2000000000/' | "
+                                        "samtools view -b -o '" + copy + "' - && samtools index -c -m " + shift +
+                                        " '" + copy + "'";
+            ASSERT_EQ(std::system(command.c_str()), 0);
+            list += copy + " ";
+        }
+        for (const auto& base : programs_under_test())
+        for (const auto& program : with_thread_counts(base)) {
+            SCOPED_TRACE(program.name + " -m " + shift);
+            const program_result result = run_with(program, data.far_sites, list, "2", "100", dir.file("out"));
+            std::string unused;
+            if (std::string(shift) == "1")
+                for (const auto& bam : {data.bam0, data.bam1})
+                    unused += "Warning: index file " + bam + ".m1.bam.csi does not fit its BAM file; it is not used.\n";
+            EXPECT_EQ(result.err, unused);
+            expect_long_result(result, dir);
+        }
+    }
+}
+
 // An index older than its BAM file was made for other contents: here for a
 // file with twice the reads before 50000, whose offsets would skip the reads
 // that give the result.

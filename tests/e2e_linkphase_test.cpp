@@ -699,6 +699,40 @@ std::string comeback_warning(const scratch_dir& dir) {
 
 }  // namespace
 
+// On a chromosome of 2^31 - 1 bases (the longest a BAM file holds), a
+// record that ends past the last position is read, past every site.
+TEST(linkphase_end_to_end, records_past_the_last_site_position_are_read) {
+    scratch_dir dir;
+    const std::string header = "@HD\tVN:1.6\tSO:coordinate\n@SQ\tSN:chr1\tLN:2147483647\n";
+    std::string samples[2];
+    for (int k = 0; k < 6; ++k) {
+        samples[0] += first_mate_record("a" + std::to_string(k), "chr1", 960 + k, {{1000, 'C'}, {1050, 'G'}});
+        samples[1] += first_mate_record("b" + std::to_string(k), "chr1", 960 + k, {{1000, 'T'}, {1050, 'G'}});
+    }
+    const std::string bases(100, 'A');
+    const std::string far = "f\t67\tchr1\t2147483600\t60\t100M\t=\t2147483600\t0\t" + bases + "\t*\n"
+                            "f\t131\tchr1\t2147483600\t60\t100M\t=\t2147483600\t0\t" + bases + "\t*\n";
+    write_file(dir.file("sites"), "chr1\t1000\nchr1\t1050\n");
+    for (const char* binary : {LINKPHASE_BINARY, BLOCKPHASE_BINARY}) {
+        std::string outputs[2];
+        for (int with_far = 0; with_far < 2; ++with_far) {
+            make_bam(dir.file("s0.bam"), header + samples[0] + (with_far ? far : ""));
+            make_bam(dir.file("s1.bam"), header + samples[1] + (with_far ? far : ""));
+            std::vector<std::string> arguments = {dir.file("sites"), dir.file("s0.bam") + " " + dir.file("s1.bam"),
+                                                  "2", "100", dir.file("out")};
+            if (binary == std::string(BLOCKPHASE_BINARY)) arguments.push_back("2");
+            const program_result result = run_binary(binary, arguments);
+            EXPECT_EQ(result.status, 0) << binary << ": " << result.err;
+            EXPECT_EQ(result.err, "") << binary;
+            outputs[with_far] = result.out + read_file(dir.file("out.gen"));
+        }
+        if (binary == std::string(LINKPHASE_BINARY)) {
+            EXPECT_NE(outputs[0], "");
+        }
+        EXPECT_EQ(outputs[1], outputs[0]) << binary;
+    }
+}
+
 // Where a read comes back, its sample's file is read again: a sample given
 // as a pipe cannot be, which is an error that names it (the pipe would have
 // been opened again and read from where it stood, or a named pipe waited

@@ -126,7 +126,10 @@ std::optional<index_windows> load_bai(const std::string& path, int32_t reference
     return index;
 }
 
-uint32_t first_bin_of_level(int level) { return ((1u << (3 * level)) - 1) / 7; }
+// Wide enough for the level below the deepest (3 * 11 bits for a depth of 10).
+uint32_t first_bin_of_level(int level) {
+    return static_cast<uint32_t>(((uint64_t{1} << (3 * level)) - 1) / 7);
+}
 
 std::optional<index_windows> load_csi(const std::string& path, int32_t references,
                                       const offset_check& check, int* open_error) {
@@ -143,9 +146,12 @@ std::optional<index_windows> load_csi(const std::string& path, int32_t reference
     int32_t count = 0;
     if (!in.read(magic, 4) || std::memcmp(magic, "CSI\1", 4) != 0 || !in.value(min_shift) ||
         !in.value(depth) || !in.value(aux_length) || min_shift < 1 || min_shift > 30 ||
-        depth < 0 || depth > 10 || min_shift + 3 * depth > 63 || aux_length < 0 ||
+        depth < 0 || depth > 9 || min_shift + 3 * depth > 63 || aux_length < 0 ||
         !in.skip(static_cast<uint64_t>(aux_length)) || !in.value(count) || count != references)
         return std::nullopt;
+    // (Ten levels, from windows of 8 bases or less on a chromosome longer
+    // than 1 Gb, number the bins past 32 bits, where htslib's own numbering
+    // of the pseudo-bin overflows: such an index is not used.)
     index_windows index;
     index.path = path;
     index.window_shift = min_shift;

@@ -143,7 +143,7 @@ void build_pending(const std::string& path, const sam_hdr_t* header, query_resul
         const bam1_t record = kept_record(result.bytes, pending.offset);
         record_place place;
         place.ref_id = record.core.tid;
-        place.position = static_cast<int32_t>(record.core.pos);
+        place.position = within_positions(record.core.pos);
         if (!build_read(record, place, header, *pending.read))
             throw fatal_error(message::read_bam,
                               path + ": damaged record (CIGAR and sequence lengths differ)");
@@ -641,7 +641,9 @@ void decode_in_chunks(query_stream& qs, const std::shared_ptr<chunk_decoders>& d
     // cover them.
     chunk_plan planned = plan;
     uint64_t last = 0;
-    const int32_t windows = int32_t{2} << qs.index->window_shift;
+    // Two windows (of up to 2^30 bases each, in a CSI index), within the positions there are.
+    const int32_t windows =
+        static_cast<int32_t>(std::min<int64_t>(int64_t{2} << qs.index->window_shift, INT32_MAX));
     auto sites = std::make_shared<std::vector<std::vector<int32_t>>>();
     for (const auto& query : *qs.queries) {
         if (!is_queried(query.ref_id, query.site)) continue;

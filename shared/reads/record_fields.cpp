@@ -137,9 +137,13 @@ bool clipped_for_other_alignments(std::string_view cigar) {
            (last_clip && last_length >= other_alignment_clip);
 }
 
+int32_t within_positions(int64_t position) {
+    return static_cast<int32_t>(std::min<int64_t>(position, INT32_MAX));
+}
+
 bool place_of(const bam1_t& record, record_place& place) {
     place.ref_id = record.core.tid;
-    place.position = static_cast<int32_t>(record.core.pos);
+    place.position = within_positions(record.core.pos);
     const uint32_t* cigar = bam_get_cigar(&record);
     int64_t end = place.position;
     for (uint32_t i = 0; i < record.core.n_cigar; ++i) {
@@ -150,8 +154,10 @@ bool place_of(const bam1_t& record, record_place& place) {
             code == BAM_CEQUAL || code == BAM_CDIFF)
             end += bam_cigar_oplen(cigar[i]);
     }
-    if (end > INT32_MAX) return false;
-    place.end_position = static_cast<int32_t>(end);
+    // On a chromosome longer than 2^31 bases a read may end (or start)
+    // past the last position a site can have: it is taken to end there,
+    // which is exact for every site.
+    place.end_position = within_positions(end);
     return true;
 }
 
@@ -179,7 +185,7 @@ bool build_read(const bam1_t& record, const record_place& place, const sam_hdr_t
     read.flag = core.flag;
     read.mapping_quality = core.qual;
     read.mate_ref_id = core.mtid;
-    read.mate_position = static_cast<int32_t>(core.mpos);
+    read.mate_position = within_positions(core.mpos);
     const int name_length = core.l_qname - core.l_extranul - 1;
     const std::string_view name(bam_get_qname(&record),
                                 name_length > 0 ? static_cast<size_t>(name_length) : 0);

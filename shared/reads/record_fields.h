@@ -13,7 +13,13 @@
 
 namespace phasing {
 
-// False when the CIGAR holds an unknown operation or ends past 2^31 - 1.
+// A record's position (0-based) as the programs keep positions: past
+// 2^31 - 1, on a chromosome that long, it is taken as 2^31 - 1, beyond
+// every site.
+int32_t within_positions(int64_t position);
+
+// False when the CIGAR holds an unknown operation. A start or end past
+// 2^31 - 1 is taken as 2^31 - 1.
 bool place_of(const bam1_t& record, record_place& place);
 
 // Whether the CIGAR takes as many bases as the sequence holds, as the read
