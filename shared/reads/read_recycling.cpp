@@ -1,6 +1,9 @@
 #include "read_recycling.h"
 
+#include <pthread.h>
+
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -49,7 +52,6 @@ struct thread_nodes {
     std::vector<read_node*> nodes;
     thread_nodes() { nodes.reserve(2 * read_store::batch); }
     ~thread_nodes() {
-        own_nodes_gone = true;
         try {
             read_store& s = store();
             std::lock_guard<std::mutex> guard(s.lock);
@@ -68,16 +70,42 @@ struct thread_nodes {
     }
 };
 
-thread_nodes& own_nodes() {
-    static thread_local thread_nodes nodes;
-    return nodes;
+// Each thread's own nodes are made at its first use and go back to the
+// store at its exit, through a key's destructor: a thread_local object with
+// a destructor has the C library allocate at its first use, and abort the
+// process when memory has run out.
+thread_local thread_nodes* own = nullptr;
+
+void release_own_nodes(void* nodes) {
+    own_nodes_gone = true;
+    own = nullptr;
+    delete static_cast<thread_nodes*>(nodes);
+}
+
+pthread_key_t* nodes_key() {
+    static pthread_key_t key;
+    static const bool made = pthread_key_create(&key, release_own_nodes) == 0;
+    return made ? &key : nullptr;
+}
+
+// The thread's own nodes; null once they are gone, or where the key could
+// not be made. Throws std::bad_alloc when they cannot be made.
+thread_nodes* own_nodes() {
+    if (own || own_nodes_gone) return own;
+    pthread_key_t* key = nodes_key();
+    if (!key) return nullptr;
+    auto made = std::make_unique<thread_nodes>();
+    if (pthread_setspecific(*key, made.get()) != 0) return nullptr;
+    own = made.release();
+    return own;
 }
 
 // Allocates nothing once the store and the thread's own list are made:
 // both have their room already.
 void give_back_to_store(read_node* node) {
     read_store& s = store();
-    if (own_nodes_gone) {
+    thread_nodes* mine = own_nodes();
+    if (!mine) {
         {
             std::lock_guard<std::mutex> guard(s.lock);
             if (s.nodes.size() < read_store::limit) {
@@ -88,18 +116,18 @@ void give_back_to_store(read_node* node) {
         delete node;
         return;
     }
-    std::vector<read_node*>& own = own_nodes().nodes;
-    own.push_back(node);
-    if (own.size() < 2 * read_store::batch) return;
+    std::vector<read_node*>& own_list = mine->nodes;
+    own_list.push_back(node);
+    if (own_list.size() < 2 * read_store::batch) return;
     {
         std::lock_guard<std::mutex> guard(s.lock);
         const size_t room = read_store::limit - s.nodes.size();
-        move_nodes(own, s.nodes, read_store::batch < room ? read_store::batch : room);
+        move_nodes(own_list, s.nodes, read_store::batch < room ? read_store::batch : room);
     }
     // What the store has no room for.
-    while (own.size() >= 2 * read_store::batch) {
-        delete own.back();
-        own.pop_back();
+    while (own_list.size() >= 2 * read_store::batch) {
+        delete own_list.back();
+        own_list.pop_back();
     }
 }
 
@@ -115,16 +143,17 @@ void give_back(read_node* node) noexcept {
 }
 
 read_node* take_node() {
-    if (own_nodes_gone) return new read_node;
-    std::vector<read_node*>& own = own_nodes().nodes;
-    if (own.empty()) {
+    thread_nodes* mine = own_nodes();
+    if (!mine) return new read_node;
+    std::vector<read_node*>& own_list = mine->nodes;
+    if (own_list.empty()) {
         read_store& s = store();
         std::lock_guard<std::mutex> guard(s.lock);
-        move_nodes(s.nodes, own, read_store::batch);
+        move_nodes(s.nodes, own_list, read_store::batch);
     }
-    if (own.empty()) return new read_node;
-    read_node* node = own.back();
-    own.pop_back();
+    if (own_list.empty()) return new read_node;
+    read_node* node = own_list.back();
+    own_list.pop_back();
     return node;
 }
 
