@@ -4,6 +4,7 @@
 
 #include "characters.h"
 #include "fatal_error.h"
+#include "standard_output.h"
 #include "worker_pool.h"
 
 namespace phasing {
@@ -173,7 +174,8 @@ command_line parse_command_line(int argc, char** argv, const std::string& progra
 bool print_requested_info(const command_line& line, const std::string& usage,
                           const std::string& version) {
     if (!line.help && !line.version) return false;
-    std::fputs((line.help ? usage : version).c_str(), stdout);
+    write_stdout(line.help ? usage : version);
+    flush_stdout();
     return true;
 }
 

@@ -136,13 +136,17 @@ site_list read_sites(sites_input& input) {
         // The file's first bytes tell BCF from text (gzread fills the
         // buffer unless the file ends first).
         if (first_piece && starts_bcf(buffer.data(), static_cast<size_t>(got))) bcf.emplace(input->path);
-        first_piece = false;
         if (bcf) {
+            first_piece = false;
             bcf->take(buffer.data(), static_cast<size_t>(got), sites);
             continue;
         }
         const char* p = buffer.data();
         const char* end = p + got;
+        // A byte order mark, as editors on Windows write it, is no part of
+        // the first line's text.
+        if (first_piece && got >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;
+        first_piece = false;
         while (p != end) {
             const char* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
             if (!newline) {

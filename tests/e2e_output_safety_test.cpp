@@ -319,6 +319,13 @@ TEST(standard_output, that_cannot_be_written_fails_the_run) {
             EXPECT_EQ(result.err, c.err);
             EXPECT_EQ(read_file(dir.file("out.gen")), old_gen);
             expect_no_temporary_file(dir);
+            // The usage and version texts are checked as the listing is.
+            if (c.out == output::broken_pipe) continue;
+            for (const char* option : {"--help", "--version"}) {
+                const program_result info = run_binary_set_up(program.binary, {option}, setup);
+                EXPECT_EQ(info.status, 1) << option;
+                EXPECT_EQ(info.err, c.err) << option;
+            }
         }
         // The summary asked for, on a full disk: the run fails, its files
         // as they were; without --summary nothing is lost.

@@ -103,6 +103,18 @@ TEST(sites_file, crlf_line_ends_read_the_same_positions) {
     EXPECT_EQ(sites_of(dos.sites), sites_of(plain.sites));
 }
 
+// A UTF-8 byte order mark before the first line is not part of it.
+TEST(sites_file, byte_order_mark_is_passed_over) {
+    for (const char* text : {"\xEF\xBB\xBF##fileformat=VCFv4.2\nchr1\t5\n", "\xEF\xBB\xBF" "chr1\t5\n"}) {
+        const read_result result = read_text(text);
+        ASSERT_EQ(result.error, "") << text;
+        EXPECT_EQ(sites_of(result.sites), (std::vector<site>{{"chr1", 5}})) << text;
+    }
+    // Only at the start of the file.
+    EXPECT_EQ(sites_of(read_text("chr1\t5\n\xEF\xBB\xBF" "chr1\t6\n").sites),
+              (std::vector<site>{{"chr1", 5}, {"\xEF\xBB\xBF" "chr1", 6}}));
+}
+
 TEST(sites_file, last_line_without_newline_is_read) {
     const read_result result = read_text("chr1\t100\nchr1\t200");
     ASSERT_EQ(result.error, "");
