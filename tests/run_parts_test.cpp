@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "part_identity.h"
 #include "run_parts.h"
 
 using namespace phasing;
@@ -72,4 +73,47 @@ TEST(run_parts, reads_part_choices) {
             EXPECT_EQ(choice->count, c.count) << c.text;
         }
     }
+}
+
+// A part's line reads back as written, and nothing else reads as one.
+TEST(run_parts, part_lines_read_back_and_nothing_else_does) {
+    const part_identity identity{"blockphase", 3, 12, "0123456789abcdef"};
+    const std::string line = part_identity_text(identity);
+    EXPECT_EQ(line, "blockphase part 3/12 of run 0123456789abcdef\n");
+    const auto read = parse_part_identity(line);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->program, "blockphase");
+    EXPECT_EQ(read->number, 3u);
+    EXPECT_EQ(read->count, 12u);
+    EXPECT_EQ(read->run, "0123456789abcdef");
+    for (const char* other : {"blockphase part 3/12 of run 0123456789abcdef",
+                              "blockphase part 3/12 of run 0123456789abcdef\nmore\n",
+                              "blockphase part 13/12 of run 0123456789abcdef\n",
+                              "blockphase part 0/12 of run 0123456789abcdef\n",
+                              "blockphase part 03/12 of run 0123456789abcdef\n",
+                              "blockphase part -3/12 of run 0123456789abcdef\n",
+                              "blockphase part 3/12 of run 0123456789ABCDEF\n",
+                              "blockphase part 3/12 of run 0123456789abcde\n",
+                              " part 3/12 of run 0123456789abcdef\n", ""})
+        EXPECT_FALSE(parse_part_identity(other)) << other;
+}
+
+// The run's fingerprint follows what changes the output, not the folders
+// of the BAM files or the prefix.
+TEST(run_parts, fingerprints_follow_what_changes_the_output) {
+    const site_list sites = sites_from({{"a", 3}, {"b", 2}});
+    const std::vector<std::string> arguments = {"sites.vcf", "x/a.bam y/b.bam", "2", "100", "out"};
+    const std::vector<std::string> bams = {"x/a.bam", "y/b.bam"};
+    const std::string base = run_fingerprint("linkphase", sites, arguments, bams, read_filter{});
+    EXPECT_EQ(base.size(), 16u);
+    EXPECT_EQ(run_fingerprint("linkphase", sites, {"other.vcf", "z/a.bam z/b.bam", "02", "100", "p"},
+                              {"z/a.bam", "z/b.bam"}, read_filter{}),
+              base);
+    EXPECT_NE(run_fingerprint("blockphase", sites, arguments, bams, read_filter{}), base);
+    EXPECT_NE(run_fingerprint("linkphase", sites_from({{"a", 3}, {"b", 3}}), arguments, bams, read_filter{}), base);
+    EXPECT_NE(run_fingerprint("linkphase", sites, {"sites.vcf", "x/a.bam y/b.bam", "2", "99", "out"}, bams,
+                              read_filter{}),
+              base);
+    EXPECT_NE(run_fingerprint("linkphase", sites, arguments, {"x/a.bam", "y/c.bam"}, read_filter{}), base);
+    EXPECT_NE(run_fingerprint("linkphase", sites, arguments, bams, read_filter{20, 0}), base);
 }
