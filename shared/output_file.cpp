@@ -82,15 +82,28 @@ output_file::~output_file() {
     }
 }
 
-void check_not_an_input(const std::string& path, const std::vector<input_path>& inputs) {
-    struct stat output;
-    if (stat(path.c_str(), &output) != 0) return;
+namespace {
+
+void check_output_not_an_input(const struct stat& output, const std::vector<input_path>& inputs) {
     for (const auto& input : inputs) {
         struct stat info;
         if (stat(input.opened.c_str(), &info) == 0 && info.st_dev == output.st_dev &&
             info.st_ino == output.st_ino)
             throw fatal_error(message::overwrite_input(input.given));
     }
+}
+
+}  // namespace
+
+void check_not_an_input(const std::string& path, const std::vector<input_path>& inputs) {
+    struct stat output;
+    if (stat(path.c_str(), &output) == 0) check_output_not_an_input(output, inputs);
+}
+
+void check_stdout_not_an_input(const std::vector<input_path>& inputs) {
+    struct stat output;
+    if (fstat(STDOUT_FILENO, &output) == 0 && S_ISREG(output.st_mode))
+        check_output_not_an_input(output, inputs);
 }
 
 namespace {

@@ -30,6 +30,8 @@ struct input_path {
 // Throws fatal_error("Output file would overwrite input file PATH.") when the
 // file at `path` exists and is one of `inputs` (the same device and inode).
 void check_not_an_input(const std::string& path, const std::vector<input_path>& inputs);
+// The same for the standard output, when it is a regular file.
+void check_stdout_not_an_input(const std::vector<input_path>& inputs);
 
 // Whether the two files, once in place, would be one: the same name in the
 // same folder, symbolic links followed.

@@ -1,7 +1,6 @@
 #include "part_gather.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -82,14 +81,7 @@ std::vector<part_files> read_parts(const std::vector<std::string>& arguments) {
         for (const char* ending : {".gen", ".listing", ".part"})
             inputs.push_back({arguments[p] + ending, arguments[p] + ending});
     check_not_an_input(arguments[0] + ".gen", inputs);
-    struct stat out;
-    if (fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode))
-        for (const auto& input : inputs) {
-            struct stat info;
-            if (stat(input.opened.c_str(), &info) == 0 && info.st_dev == out.st_dev &&
-                info.st_ino == out.st_ino)
-                throw fatal_error(message::overwrite_input(input.given));
-        }
+    check_stdout_not_an_input(inputs);
     std::vector<part_files> parts;
     size_t identified = 0;
     for (size_t p = 1; p < arguments.size(); ++p) {
