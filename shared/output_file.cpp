@@ -161,9 +161,16 @@ void flush_output(output_file& file) {
 void close_output_file(output_file& file) {
     std::FILE* handle = file.handle;
     file.handle = nullptr;
-    const bool failed = std::ferror(handle) != 0;
+    bool failed = std::ferror(handle) != 0;
     errno = 0;
-    if (std::fclose(handle) != 0 || failed) throw error_with_reason(message::write_output, file.path, errno);
+    // The data on the disk before the file takes its place: a crash or a
+    // power cut then leaves the old file or the whole new one, and a network
+    // file system reports a failed write here rather than never.
+    if (!failed && !file.temporary.empty())
+        failed = std::fflush(handle) != 0 || fsync(fileno(handle)) != 0;
+    const int failure = errno;
+    if (std::fclose(handle) != 0 || failed)
+        throw error_with_reason(message::write_output, file.path, failed && failure != 0 ? failure : errno);
     if (file.temporary.empty()) return;
     if (std::rename(file.temporary.c_str(), file.target.c_str()) != 0)
         throw error_with_reason(message::write_output, file.path, errno);
