@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
             start_summary("blockphase", run, line.filter, run_sample_names(run), {"blocks"});
         result_table table;
         open_result_table(table, line.table_path, summary.names, run.sites.chromosome_names,
-                          input_paths(run), run.output);
+                          input_paths(run), {&run.output, &run.part_file});
         keyed_stage judged =
             blockphase::collect_all_blocks(run, max_block_sites, line.threads, summary);
         stage_record blocks;

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
                                             {"pairs", "links"});
         result_table table;
         open_result_table(table, line.table_path, summary.names, run.sites.chromosome_names,
-                          input_paths(run), run.output);
+                          input_paths(run), {&run.output, &run.part_file});
         linkphase::warn_about_unwalked_sites(run);
         warn_about_site_order(run.sites, run.reference_ids,
                               linkphase::examined_site_count(run.sites), run.part);

@@ -104,11 +104,14 @@ std::string table_row(const std::string& stage, const std::string& key, const ph
 void open_result_table(result_table& table, const std::string& path,
                        const std::vector<std::string>& sample_names,
                        const std::vector<std::string>& chromosome_names,
-                       const std::vector<input_path>& inputs, const output_file& gen) {
+                       const std::vector<input_path>& inputs,
+                       const std::vector<const output_file*>& outputs) {
     if (path.empty()) return;
     check_not_an_input(path, inputs);
     on_table(message::open_table, [&] { create_output_file(table.file, path); });
-    if (same_destination(table.file, gen)) throw fatal_error(message::table_is_output(path));
+    for (const output_file* output : outputs)
+        if (output->handle && same_destination(table.file, *output))
+            throw fatal_error(message::table_is_output(path));
     table.open = true;
     table.chromosome_names = chromosome_names;
     on_table(message::write_table, [&] { write_output(table.file, table_header(sample_names)); });

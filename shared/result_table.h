@@ -35,11 +35,12 @@ std::string table_row(const std::string& stage, const std::string& key, const ph
 // leaves the table closed, and the other functions then do nothing. Throws fatal_error("Output file
 // would overwrite input file PATH.") when `path` is one of `inputs`,
 // fatal_error("Table file would overwrite output file PATH.") when it is
-// where `gen` goes, and fatal_error("Could not open table file.").
+// where one of the open `outputs` goes (the .gen file, a part's .part
+// file), and fatal_error("Could not open table file.").
 void open_result_table(result_table& table, const std::string& path,
                        const std::vector<std::string>& sample_names,
                        const std::vector<std::string>& chromosome_names,
-                       const std::vector<input_path>& inputs, const output_file& gen);
+                       const std::vector<input_path>& inputs, const std::vector<const output_file*>& outputs);
 
 // The rows of a stage's accepted keys; nothing when the table is not open.
 // Throws fatal_error("Could not write table file.").

@@ -140,6 +140,13 @@ TEST(result_table_end_to_end, a_table_that_cannot_be_created_stops_the_run) {
         EXPECT_EQ(gen.err, "Table file would overwrite output file " + dir.file("./out.gen") + ".\n");
         EXPECT_EQ(read_file(dir.file("out.gen")), "earlier\n");
         std::remove(dir.file("out.gen").c_str());
+        // Nor a part's .part file.
+        with_table.options = {"--part", "1/1", "--table", dir.file("out.part")};
+        const program_result part =
+            run_with(with_table, example.sites, example.bam_list, "2", "100", dir.file("out"));
+        EXPECT_EQ(part.status, 1);
+        EXPECT_EQ(part.err, "Table file would overwrite output file " + dir.file("out.part") + ".\n");
+        EXPECT_FALSE(file_exists(dir.file("out.part")));
     }
 }
 

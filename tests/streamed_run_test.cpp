@@ -76,7 +76,7 @@ struct run_report {
                const std::vector<std::string>& stages, const std::string& table_path)
         : summary(start_summary(program, run, filter, run_sample_names(run), stages)) {
         open_result_table(table, table_path, summary.names, run.sites.chromosome_names,
-                          input_paths(run), run.output);
+                          input_paths(run), {&run.output, &run.part_file});
     }
     void add(const char* stage, const char* label, const stage_record& record) {
         add_stage_counts(summary_stage(summary, label), record.counts);
