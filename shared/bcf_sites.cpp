@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "fatal_error.h"
 
@@ -21,30 +22,40 @@ uint32_t little_endian32(const char* at) {
 
 int32_t signed32(const char* at) { return static_cast<int32_t>(little_endian32(at)); }
 
-// The value of `key` in a structured header line's `<...>` list, or nothing.
-// A quoted value may hold commas; a contig's ID and IDX never do.
-bool field_of(const std::string& line, const std::string& key, std::string& value) {
+// The value of `key` in a structured header line's `<key=value,...>` list:
+// nothing when the key is not there, or when the list is not made of such
+// items (a key holding ',', '<' or '>', an item without '=') as the library
+// would refuse it. A quoted value may hold commas; a contig's ID and IDX
+// never do.
+bool field_of(const std::string& line, const std::string& key, std::string& value, bool& malformed) {
+    malformed = false;
     const size_t open = line.find('<');
     if (open == std::string::npos) return false;
     size_t at = open + 1;
-    while (at < line.size()) {
+    bool found = false;
+    while (at < line.size() && line[at] != '>') {
         const size_t equals = line.find('=', at);
-        if (equals == std::string::npos) return false;
+        if (equals == std::string::npos) break;
         const std::string name = line.substr(at, equals - at);
+        if (name.empty() || name.find_first_of(",<>") != std::string::npos) break;
         size_t end = equals + 1;
         if (end < line.size() && line[end] == '"') {
             end = line.find('"', end + 1);
-            if (end == std::string::npos) return false;
+            if (end == std::string::npos) break;
             ++end;
         }
         end = line.find_first_of(",>", end);
-        if (end == std::string::npos) end = line.size();
+        if (end == std::string::npos) break;
+        const std::string text = line.substr(equals + 1, end - equals - 1);
         if (name == key) {
-            value = line.substr(equals + 1, end - equals - 1);
-            return true;
+            if (text.find('<') != std::string::npos) break;
+            value = text;
+            found = true;
         }
         at = end + 1;
+        if (line[end] == '>') return found;
     }
+    malformed = true;
     return false;
 }
 
@@ -64,33 +75,40 @@ bool bcf_site_reader::read_header() {
     if (held_.size() - at_ < magic_size + 4) return false;
     const uint32_t length = little_endian32(held_.data() + at_ + magic_size);
     if (held_.size() - at_ - magic_size - 4 < length) return false;
-    const char* text = held_.data() + at_ + magic_size + 4;
-    const char* end = text + length;
-    for (const char* line = text; line < end;) {
-        const char* line_end = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
-        if (!line_end) line_end = end;
-        if (*line_end == '\n') ++line_number_;
-        const std::string entry(line, static_cast<size_t>(line_end - line));
-        if (entry.compare(0, 10, "##contig=<") == 0) {
-            std::string id;
-            if (!field_of(entry, "ID", id)) damaged("damaged file (a contig without ID)");
-            size_t number = contigs_.size();
-            std::string idx;
-            if (field_of(entry, "IDX", idx)) {
-                char* parsed_end = nullptr;
-                errno = 0;
-                const unsigned long long given = std::strtoull(idx.c_str(), &parsed_end, 10);
-                if (idx.empty() || *parsed_end != '\0' || errno != 0 || idx[0] == '-' ||
-                    given > std::numeric_limits<int32_t>::max())
-                    damaged("damaged file (a contig's IDX)");
-                number = static_cast<size_t>(given);
-            }
-            // An IDX far past the lines there are would take memory for nothing.
-            if (number > contigs_.size() + (size_t{1} << 20)) damaged("damaged file (a contig's IDX)");
-            if (number >= contigs_.size()) contigs_.resize(number + 1);
-            contigs_[number] = id;
-        }
+    const std::string text(held_.data() + at_ + magic_size + 4, length);
+    // An IDX beyond twice the contig lines there are would take memory for
+    // nothing (the library numbers them from 0 in their order).
+    size_t contig_lines = 0;
+    for (size_t at = text.find("##contig=<"); at != std::string::npos; at = text.find("##contig=<", at + 1))
+        ++contig_lines;
+    const size_t most_contigs = 2 * contig_lines + 1024;
+    std::unordered_set<std::string> ids;
+    for (size_t line = 0; line < text.size();) {
+        size_t line_end = text.find('\n', line);
+        if (line_end == std::string::npos) line_end = text.size();
+        else ++line_number_;
+        const std::string entry = text.substr(line, line_end - line);
         line = line_end + 1;
+        if (entry.compare(0, 10, "##contig=<") != 0) continue;
+        std::string id;
+        bool malformed = false;
+        if (!field_of(entry, "ID", id, malformed) || id.empty())
+            damaged(malformed ? "damaged file (a contig line)" : "damaged file (a contig without ID)");
+        // The library keeps the first line of an ID and passes over the others.
+        if (!ids.insert(id).second) continue;
+        size_t number = contigs_.size();
+        std::string idx;
+        if (field_of(entry, "IDX", idx, malformed)) {
+            char* parsed_end = nullptr;
+            errno = 0;
+            const unsigned long long given = std::strtoull(idx.c_str(), &parsed_end, 10);
+            if (idx.empty() || *parsed_end != '\0' || errno != 0 || idx[0] == '-' || given >= most_contigs)
+                damaged("damaged file (a contig's IDX)");
+            number = static_cast<size_t>(given);
+        }
+        if (number >= contigs_.size()) contigs_.resize(number + 1);
+        if (!contigs_[number].empty()) damaged("damaged file (a contig's IDX)");
+        contigs_[number] = id;
     }
     at_ += magic_size + 4 + length;
     header_read_ = true;

@@ -158,8 +158,9 @@ void flush_output(output_file& file) {
         throw error_with_reason(message::write_output, file.path, errno);
 }
 
-void close_output_file(output_file& file) {
+void finish_output_file(output_file& file) {
     std::FILE* handle = file.handle;
+    if (!handle) return;
     file.handle = nullptr;
     bool failed = std::ferror(handle) != 0;
     errno = 0;
@@ -171,11 +172,19 @@ void close_output_file(output_file& file) {
     const int failure = errno;
     if (std::fclose(handle) != 0 || failed)
         throw error_with_reason(message::write_output, file.path, failed && failure != 0 ? failure : errno);
+}
+
+void place_output_file(output_file& file) {
     if (file.temporary.empty()) return;
     if (std::rename(file.temporary.c_str(), file.target.c_str()) != 0)
         throw error_with_reason(message::write_output, file.path, errno);
     stop_removing_on_signal(file.temporary);
     file.temporary.clear();
+}
+
+void close_output_file(output_file& file) {
+    finish_output_file(file);
+    place_output_file(file);
 }
 
 }  // namespace phasing

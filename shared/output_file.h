@@ -40,10 +40,14 @@ bool same_destination(const output_file& a, const output_file& b);
 // Creates the temporary file, or opens a non-regular file for writing.
 // Throws fatal_error("Could not open output file.").
 void create_output_file(output_file& file, const std::string& path);
-// All three throw fatal_error("Could not write output file.").
+// All of these throw fatal_error("Could not write output file.").
 void write_output(output_file& file, const std::string& text);
 void flush_output(output_file& file);
-// Closes the file and puts the temporary file in place of the target.
+// Flushes the file to the disk and closes it (nothing when it is closed).
+void finish_output_file(output_file& file);
+// Puts the finished temporary file in place of the target.
+void place_output_file(output_file& file);
+// Both, for a file on its own.
 void close_output_file(output_file& file);
 
 }  // namespace phasing

@@ -127,10 +127,20 @@ void write_table_rows(result_table& table, const std::string& stage, const stage
     on_table(message::write_table, [&] { write_output(table.file, rows); });
 }
 
-void close_result_table(result_table& table) {
+void finish_result_table(result_table& table) {
+    if (!table.open) return;
+    on_table(message::write_table, [&] { finish_output_file(table.file); });
+}
+
+void place_result_table(result_table& table) {
     if (!table.open) return;
     table.open = false;
-    on_table(message::write_table, [&] { close_output_file(table.file); });
+    on_table(message::write_table, [&] { place_output_file(table.file); });
+}
+
+void close_result_table(result_table& table) {
+    finish_result_table(table);
+    place_result_table(table);
 }
 
 }  // namespace phasing

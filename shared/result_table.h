@@ -47,7 +47,12 @@ void open_result_table(result_table& table, const std::string& path,
 void write_table_rows(result_table& table, const std::string& stage, const stage_record& record,
                       const std::vector<std::string>& sample_names);
 
-// Closes the file, if open. Throws fatal_error("Could not write table file.").
+// Flushes the file to the disk and closes it, then puts it in its place;
+// each does nothing when the table is not open. Throws fatal_error("Could
+// not write table file.").
+void finish_result_table(result_table& table);
+void place_result_table(result_table& table);
+// Both, for a table on its own.
 void close_result_table(result_table& table);
 
 }  // namespace phasing

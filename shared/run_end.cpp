@@ -11,12 +11,17 @@ void finish_run(run_start& run, const run_summary& summary, result_table& table,
     // Before the files take their places, so that a summary that cannot be
     // written leaves them as they were.
     print_summary(summary, summary_asked);
-    close_result_table(table);
-    if (!run.part.whole_run()) {
-        write_output(run.part_file, run.part_text);
-        close_output_file(run.part_file);
-    }
-    close_output_file(run.output);
+    if (!run.part.whole_run()) write_output(run.part_file, run.part_text);
+    // Every file on the disk before any takes its place, so that a failure
+    // on the way leaves them all as they were. A part's .gen goes before its
+    // .part: a run stopped between the two leaves a .part of the earlier
+    // run beside the new lines, which gathering refuses with the new parts.
+    finish_result_table(table);
+    finish_output_file(run.part_file);
+    finish_output_file(run.output);
+    place_result_table(table);
+    place_output_file(run.output);
+    place_output_file(run.part_file);
 }
 
 }  // namespace phasing

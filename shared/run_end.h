@@ -9,8 +9,9 @@ namespace phasing {
 // The warning about samples of which no read was counted (the whole run
 // only: a part counts only its chromosomes' reads); then standard output is
 // flushed and the summary printed, when asked for or on a terminal; last,
-// the table, a part's .part file and the output file are put in place, in
-// that order, so that a failure leaves the output file as it was.
+// the table, the output file and a part's .part file are written to the
+// disk, then put in place in that order, so that a failure leaves them as
+// they were.
 void finish_run(run_start& run, const run_summary& summary, result_table& table,
                 bool summary_asked);
 

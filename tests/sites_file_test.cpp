@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include "fatal_error.h"
@@ -271,6 +272,63 @@ TEST(sites_file, damaged_bcf_is_a_read_failure) {
         } catch (const fatal_error& error) {
             EXPECT_STREQ(error.what(), "Could not read sites file.") << c.reason;
             EXPECT_EQ(error.detail, dir.file("damaged") + ": " + c.reason);
+        }
+    }
+}
+
+// Headers as the library takes them: the first line of a contig ID counts
+// and a second is passed over; a contig line that is not a list of
+// key=value items, or an IDX far past the lines there are, is damage.
+TEST(sites_file, bcf_headers_are_taken_as_the_library_takes_them) {
+    scratch_dir dir;
+    const std::string whole = make_bcf(dir, "sites.ubcf", "u");
+    uint32_t length;
+    std::memcpy(&length, whole.data() + 5, 4);
+    const std::string header = whole.substr(9, length);
+    const std::string records = whole.substr(9 + length);
+    // The file with its header text changed by `change`.
+    const auto with_header = [&](const std::function<std::string(std::string)>& change) {
+        const std::string text = change(header);
+        const auto size = static_cast<uint32_t>(text.size());
+        std::string bytes = whole.substr(0, 5);
+        for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((size >> shift) & 0xff);
+        return bytes + text + records;
+    };
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    };
+    // Without IDX fields, a second chr1 line takes no number: the second
+    // contig is still HLA-A*01:01.
+    const auto no_idx = [](std::string text) {
+        for (size_t at; (at = text.find(",IDX=")) != std::string::npos;)
+            text.erase(at, text.find('>', at) - at);
+        return text;
+    };
+    const read_result twice = read_text(with_header([&](std::string text) {
+        return replaced(no_idx(text), "##contig=<ID=HLA", "##contig=<ID=chr1,length=5000>\n##contig=<ID=HLA");
+    }));
+    ASSERT_EQ(twice.error, "");
+    EXPECT_EQ(twice.sites.chromosome_names, (std::vector<std::string>{"chr1", "HLA-A*01:01"}));
+    const struct {
+        std::function<std::string(std::string)> change;
+        const char* reason;
+    } damaged[] = {
+        {[&](std::string text) { return replaced(text, "ID=chr1,", "ID=c,hr1,"); }, "damaged file (a contig line)"},
+        {[&](std::string text) { return replaced(text, "ID=chr1,", "ID=<chr1,"); }, "damaged file (a contig line)"},
+        {[&](std::string text) { return replaced(text, "ID=chr1,", "length=5,"); }, "damaged file (a contig without ID)"},
+        {[&](std::string text) { return replaced(text, "IDX=1>", "IDX=5000>"); }, "damaged file (a contig's IDX)"},
+        {[&](std::string text) { return replaced(text, "IDX=1>", "IDX=0>"); }, "damaged file (a contig's IDX)"},
+    };
+    for (const auto& d : damaged) {
+        write_file(dir.file("damaged"), with_header(d.change));
+        try {
+            sites_input input = open_sites_file(dir.file("damaged"));
+            read_sites(input);
+            ADD_FAILURE() << d.reason << ": read";
+        } catch (const fatal_error& error) {
+            EXPECT_EQ(error.detail, dir.file("damaged") + ": " + d.reason);
         }
     }
 }
