@@ -74,6 +74,11 @@ std::string message::part_given_twice(uint32_t number, uint32_t count, const std
            first + " and " + again + ".";
 }
 
+std::string message::part_files_not_written(const std::string& prefix) {
+    return "Part " + prefix +
+           ": its .gen or .listing file is not what the part wrote (another run's, cut short or emptied).";
+}
+
 std::string message::part_missing(uint32_t number, uint32_t count) {
     return "Part " + std::to_string(number) + "/" + std::to_string(count) + " is missing.";
 }

@@ -55,6 +55,7 @@ std::string part_of_other_run(const std::string& prefix, const std::string& firs
 std::string part_given_twice(uint32_t number, uint32_t count, const std::string& first,
                              const std::string& again);
 std::string part_missing(uint32_t number, uint32_t count);
+std::string part_files_not_written(const std::string& prefix);
 // A thread could not be started, for the system's `reason`.
 std::string start_threads(const std::string& reason);
 // The reads of a query at `site` on `ref_id` were asked for, but the stream's

@@ -150,6 +150,7 @@ void write_output(output_file& file, const std::string& text) {
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), file.handle) != text.size())
         throw error_with_reason(message::write_output, file.path, errno);
+    file.written.add(text);
 }
 
 void flush_output(output_file& file) {

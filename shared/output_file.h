@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "text_fingerprint.h"
+
 namespace phasing {
 
 struct output_file {
@@ -15,6 +17,7 @@ struct output_file {
     std::string path;       // as given
     std::string target;     // the file replaced: `path`, or where its symbolic links lead
     std::string temporary;  // written until the end; empty when writing `target` directly
+    text_fingerprint written;  // of the text written so far
     output_file() = default;
     output_file(const output_file&) = delete;
     output_file& operator=(const output_file&) = delete;

@@ -11,6 +11,7 @@
 #include "fatal_error.h"
 #include "output_file.h"
 #include "part_identity.h"
+#include "text_fingerprint.h"
 #include "standard_output.h"
 
 namespace phasing {
@@ -116,6 +117,14 @@ void check_parts(std::vector<part_files>& parts, const std::string& program) {
     for (const auto& part : parts)
         if (part.identity->run != first.run || part.identity->count != first.count)
             throw fatal_error(message::part_of_other_run(part.prefix, parts[0].prefix));
+    for (const auto& part : parts) {
+        text_fingerprint lines;
+        text_fingerprint listing;
+        lines.add(part.lines);
+        listing.add(part.listing);
+        if (lines.hex() != part.identity->lines || listing.hex() != part.identity->listing)
+            throw fatal_error(message::part_files_not_written(part.prefix));
+    }
     const uint32_t count = first.count;
     std::stable_sort(parts.begin(), parts.end(),
                      [](const part_files& a, const part_files& b) { return a.number < b.number; });

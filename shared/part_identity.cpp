@@ -3,22 +3,18 @@
 #include <cstdio>
 
 #include "numbers.h"
+#include "text_fingerprint.h"
 
 namespace phasing {
 
 namespace {
 
-// FNV-1a, 64 bits.
-struct fingerprint {
-    uint64_t value = 0xcbf29ce484222325ull;
-    void add(const void* data, size_t size) {
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        for (size_t i = 0; i < size; ++i) value = (value ^ bytes[i]) * 0x100000001b3ull;
-    }
-    // Each field ends with a byte no text field holds, so fields cannot run together.
+// Each field ends with a byte no text field holds, so fields cannot run together.
+struct fields_fingerprint {
+    text_fingerprint print;
     void add_field(const std::string& text) {
-        add(text.data(), text.size());
-        add("\0", 1);
+        print.add(text);
+        print.add("\0", 1);
     }
     void add_number(int64_t number) { add_field(std::to_string(number)); }
 };
@@ -33,7 +29,7 @@ std::string file_name(const std::string& path) {
 std::string run_fingerprint(const std::string& program, const site_list& sites,
                             const std::vector<std::string>& arguments,
                             const std::vector<std::string>& bam_paths, const read_filter& filter) {
-    fingerprint print;
+    fields_fingerprint print;
     print.add_field(program);
     print.add_number(site_count(sites));
     for (int64_t i = 0; i < site_count(sites); ++i) {
@@ -52,14 +48,13 @@ std::string run_fingerprint(const std::string& program, const site_list& sites,
         print.add_field(file_name(bam_paths[s]));
     print.add_number(filter.min_mapq);
     print.add_number(filter.exclude_flags);
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(print.value));
-    return hex;
+    return print.print.hex();
 }
 
 std::string part_identity_text(const part_identity& identity) {
     return identity.program + " part " + std::to_string(identity.number) + "/" +
-           std::to_string(identity.count) + " of run " + identity.run + "\n";
+           std::to_string(identity.count) + " of run " + identity.run + ", lines " + identity.lines +
+           ", listing " + identity.listing + "\n";
 }
 
 std::optional<part_identity> parse_part_identity(const std::string& text) {
@@ -70,16 +65,19 @@ std::optional<part_identity> parse_part_identity(const std::string& text) {
     unsigned number = 0;
     unsigned count = 0;
     char run[17] = {};
-    int consumed = 0;
-    if (std::sscanf(text.c_str() + part, " part %u/%u of run %16[0-9a-f]%n", &number, &count, run,
-                    &consumed) != 3)
+    char lines[17] = {};
+    char listing[17] = {};
+    if (std::sscanf(text.c_str() + part, " part %u/%u of run %16[0-9a-f], lines %16[0-9a-f], listing %16[0-9a-f]",
+                    &number, &count, run, lines, listing) != 5)
         return std::nullopt;
     identity.number = number;
     identity.count = count;
     identity.run = run;
-    if (identity.run.size() != 16 || number < 1 || number > count ||
-        text.substr(part + static_cast<size_t>(consumed)) != "\n" ||
-        part_identity_text(identity) != text)
+    identity.lines = lines;
+    identity.listing = listing;
+    // Only the line as written reads back: no other numbers, digits or ends.
+    if (identity.run.size() != 16 || identity.lines.size() != 16 || identity.listing.size() != 16 ||
+        number < 1 || number > count || part_identity_text(identity) != text)
         return std::nullopt;
     return identity;
 }

@@ -1,6 +1,9 @@
-// Beside a part's .gen file, PREFIX.part names the part and the run it
-// belongs to: "linkphase part K/M of run FINGERPRINT", one line. Gathering
-// reads it to find parts missing, given twice, or of another run.
+// Beside a part's .gen file, PREFIX.part names the part, the run it belongs
+// to and what it wrote: "linkphase part K/M of run RUN, lines LINES, listing
+// LISTING", one line, the last three fingerprints of 16 hexadecimal digits
+// (of the run, see below; of the .gen file's text; of what the part wrote
+// on standard output). Gathering reads it to find parts missing, given
+// twice, of another run, or beside files they did not write.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -16,7 +19,9 @@ struct part_identity {
     std::string program;
     uint32_t number = 0;
     uint32_t count = 0;
-    std::string run;  // 16 hexadecimal digits
+    std::string run;      // 16 hexadecimal digits each
+    std::string lines;
+    std::string listing;
 };
 
 // What makes one run's output: the program, the sites as read, the

@@ -11,7 +11,11 @@ void finish_run(run_start& run, const run_summary& summary, result_table& table,
     // Before the files take their places, so that a summary that cannot be
     // written leaves them as they were.
     print_summary(summary, summary_asked);
-    if (!run.part.whole_run()) write_output(run.part_file, run.part_text);
+    if (!run.part.whole_run()) {
+        run.identity.lines = run.output.written.hex();
+        run.identity.listing = stdout_fingerprint().hex();
+        write_output(run.part_file, part_identity_text(run.identity));
+    }
     // Every file on the disk before any takes its place, so that a failure
     // on the way leaves them all as they were. A part's .gen goes before its
     // .part: a run stopped between the two leaves a .part of the earlier

@@ -7,7 +7,6 @@
 #include "bam_list.h"
 #include "fatal_error.h"
 #include "numbers.h"
-#include "part_identity.h"
 
 namespace phasing {
 
@@ -96,9 +95,9 @@ void start_run(run_start& run, const std::vector<std::string>& arguments, int ar
     run.sites = read_sites(sites);
     divide_run(run.part, run.sites);
     if (!run.part.whole_run())
-        run.part_text = part_identity_text(
-            {run.program, run.part.choice.number, run.part.choice.count,
-             run_fingerprint(run.program, run.sites, run.arguments, run.bam_paths, run.filter)});
+        run.identity = {run.program, run.part.choice.number, run.part.choice.count,
+                        run_fingerprint(run.program, run.sites, run.arguments, run.bam_paths, run.filter),
+                        "", ""};
     find_reference_ids(run);
 }
 

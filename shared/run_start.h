@@ -8,6 +8,7 @@
 
 #include "command_line.h"
 #include "output_file.h"
+#include "part_identity.h"
 #include "run_parts.h"
 #include "site_list.h"
 #include "reads/sample_file.h"
@@ -34,7 +35,7 @@ struct run_start {
     std::string program;
     read_filter filter;
     output_file part_file;
-    std::string part_text;
+    part_identity identity;  // without the fingerprints of what the part writes
 };
 
 // The part the command line chooses, and what a part's PREFIX.part tells

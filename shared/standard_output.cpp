@@ -21,10 +21,17 @@ void open_closed_standard_descriptors() {
     }
 }
 
+namespace {
+text_fingerprint written_to_stdout;  // written on the main thread only
+}  // namespace
+
 void write_stdout(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
         throw fatal_error(message::write_stdout);
+    written_to_stdout.add(text);
 }
+
+const text_fingerprint& stdout_fingerprint() { return written_to_stdout; }
 
 void flush_stdout() {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) throw fatal_error(message::write_stdout);

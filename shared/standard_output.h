@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+#include "text_fingerprint.h"
+
 namespace phasing {
 
 // Opens /dev/null, for reading only, on each of the descriptors 0 to 2 that
@@ -14,5 +16,8 @@ void open_closed_standard_descriptors();
 // Both throw fatal_error("Could not write standard output.").
 void write_stdout(const std::string& text);
 void flush_stdout();
+
+// The fingerprint of everything write_stdout has written.
+const text_fingerprint& stdout_fingerprint();
 
 }  // namespace phasing

@@ -305,16 +305,21 @@ TEST(parts_end_to_end, wrong_parts_and_gathers_are_refused) {
     write_file(part + ".listing", "");
     result = gather(BLOCKPHASE_BINARY, {part});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "Part " + part + ": its .gen and .listing files do not hold the same "
-                                           "number of lines.\n");
+    EXPECT_EQ(result.err, "Part " + part + ": its .gen or .listing file is not what the part wrote "
+                                           "(another run's, cut short or emptied).\n");
     // Parts without .part files (of an earlier version) are gathered as
-    // given, with a warning; blockphase still finds a key twice.
-    write_file(part + ".listing", part_listing);
+    // given, with a warning; the line counts still show an emptied listing,
+    // and blockphase still finds a key twice.
     std::remove((part + ".part").c_str());
-    result = gather(BLOCKPHASE_BINARY, {part, part});
-    EXPECT_EQ(result.status, 1);
     const std::string unchecked =
         "Warning: the parts have no .part files; that they make up one whole run is not checked.\n";
+    result = gather(LINKPHASE_BINARY, {part});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, unchecked + "Part " + part + ": its .gen and .listing files do not hold the same "
+                                                       "number of lines.\n");
+    write_file(part + ".listing", part_listing);
+    result = gather(BLOCKPHASE_BINARY, {part, part});
+    EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err.rfind(unchecked + "Parts overlap: key chr1:", 0), 0u) << result.err;
 }
 
@@ -371,12 +376,26 @@ TEST(parts_end_to_end, parts_that_do_not_make_one_run_are_refused) {
         EXPECT_EQ(read_file(p("re.gen")), read_file(p("in.gen")));
     }
     // A listing emptied (a part run again and stopped, its listing already
-    // emptied by the shell): the lines no longer belong together.
+    // emptied by the shell), or lines of another run as many as the part's:
+    // not what the part wrote.
     const std::string listing = read_file(p("l1.listing"));
-    write_file(p("l1.listing"), "");
-    program_result result = run_binary(LINKPHASE_BINARY, {"--gather", p("g"), p("l1"), p("l2")});
-    EXPECT_EQ(result.err, "Part " + p("l1") + ": its .gen and .listing files do not hold the same "
-                                              "number of lines.\n");
+    const std::string lines = read_file(p("l1.gen"));
+    std::string other_lines = lines;
+    std::replace(other_lines.begin(), other_lines.end(), 'A', 'C');
+    const struct {
+        std::string gen;
+        std::string listing;
+    } unwritten[] = {{lines, ""}, {other_lines, listing}};
+    program_result result;
+    for (const auto& files : unwritten) {
+        write_file(p("l1.gen"), files.gen);
+        write_file(p("l1.listing"), files.listing);
+        result = run_binary(LINKPHASE_BINARY, {"--gather", p("g"), p("l1"), p("l2")});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "Part " + p("l1") + ": its .gen or .listing file is not what the part wrote "
+                                                  "(another run's, cut short or emptied).\n");
+    }
+    write_file(p("l1.gen"), lines);
     write_file(p("l1.listing"), listing);
     // A .part file missing beside the others' or damaged, and the listing
     // of a part as the standard output.

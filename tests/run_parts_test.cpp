@@ -77,24 +77,25 @@ TEST(run_parts, reads_part_choices) {
 
 // A part's line reads back as written, and nothing else reads as one.
 TEST(run_parts, part_lines_read_back_and_nothing_else_does) {
-    const part_identity identity{"blockphase", 3, 12, "0123456789abcdef"};
+    const part_identity identity{"blockphase", 3, 12, "0123456789abcdef", "00000000000000ff", "ffffffffffffffff"};
     const std::string line = part_identity_text(identity);
-    EXPECT_EQ(line, "blockphase part 3/12 of run 0123456789abcdef\n");
+    EXPECT_EQ(line, "blockphase part 3/12 of run 0123456789abcdef, lines 00000000000000ff, listing "
+                    "ffffffffffffffff\n");
     const auto read = parse_part_identity(line);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->program, "blockphase");
     EXPECT_EQ(read->number, 3u);
     EXPECT_EQ(read->count, 12u);
     EXPECT_EQ(read->run, "0123456789abcdef");
-    for (const char* other : {"blockphase part 3/12 of run 0123456789abcdef",
-                              "blockphase part 3/12 of run 0123456789abcdef\nmore\n",
-                              "blockphase part 13/12 of run 0123456789abcdef\n",
-                              "blockphase part 0/12 of run 0123456789abcdef\n",
-                              "blockphase part 03/12 of run 0123456789abcdef\n",
-                              "blockphase part -3/12 of run 0123456789abcdef\n",
-                              "blockphase part 3/12 of run 0123456789ABCDEF\n",
-                              "blockphase part 3/12 of run 0123456789abcde\n",
-                              " part 3/12 of run 0123456789abcdef\n", ""})
+    EXPECT_EQ(read->lines, "00000000000000ff");
+    EXPECT_EQ(read->listing, "ffffffffffffffff");
+    const std::string tail = ", lines 00000000000000ff, listing ffffffffffffffff\n";
+    for (const std::string& other :
+         {line.substr(0, line.size() - 1), line + "more\n", "blockphase part 13/12 of run 0123456789abcdef" + tail,
+          "blockphase part 0/12 of run 0123456789abcdef" + tail, "blockphase part 03/12 of run 0123456789abcdef" + tail,
+          "blockphase part -3/12 of run 0123456789abcdef" + tail, "blockphase part 3/12 of run 0123456789ABCDEF" + tail,
+          "blockphase part 3/12 of run 0123456789abcde" + tail, " part 3/12 of run 0123456789abcdef" + tail,
+          std::string("blockphase part 3/12 of run 0123456789abcdef\n"), std::string()})
         EXPECT_FALSE(parse_part_identity(other)) << other;
 }
 
