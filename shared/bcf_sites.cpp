@@ -47,7 +47,8 @@ bool field_of(const std::string& line, const std::string& key, std::string& valu
         end = line.find_first_of(",>", end);
         if (end == std::string::npos) break;
         const std::string text = line.substr(equals + 1, end - equals - 1);
-        if (name == key) {
+        // A key given twice has its first value, as the library reads it.
+        if (name == key && !found) {
             if (text.find('<') != std::string::npos) break;
             value = text;
             found = true;

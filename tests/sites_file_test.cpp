@@ -311,6 +311,12 @@ TEST(sites_file, bcf_headers_are_taken_as_the_library_takes_them) {
     }));
     ASSERT_EQ(twice.error, "");
     EXPECT_EQ(twice.sites.chromosome_names, (std::vector<std::string>{"chr1", "HLA-A*01:01"}));
+    // A key given twice in a line: its first value counts.
+    const read_result first_value = read_text(with_header([&](std::string text) {
+        return replaced(replaced(text, "ID=chr1,", "ID=chr1,ID=chrQ,"), "IDX=0>", "IDX=0,IDX=1>");
+    }));
+    ASSERT_EQ(first_value.error, "");
+    EXPECT_EQ(first_value.sites.chromosome_names, (std::vector<std::string>{"chr1", "HLA-A*01:01"}));
     const struct {
         std::function<std::string(std::string)> change;
         const char* reason;
