@@ -19,6 +19,10 @@ void open_sample_files(run_start& run) {
         if (!has_end_of_file_marker(file))
             print_error_line("Warning: input BAM file " + run.bam_paths[s] +
                              " has no end-of-file marker; it may be truncated.");
+        if (gives_equals_bases(file))
+            print_error_line("Warning: input BAM file " + run.bam_paths[s] +
+                             " gives bases as '=' (the reference's base, as samtools calmd -e writes "
+                             "them); they are not read as bases, and lines may be wrong.");
         const std::string order = declared_sort_order(file);
         if (!order.empty() && order != "coordinate") warn_unsorted(file);
     }

@@ -146,6 +146,31 @@ TEST(cram_files, give_the_result_of_their_bam_files) {
     }
 }
 
+// Bases given as '=' where they match the reference (samtools calmd -e)
+// are warned about in both programs, once per file, by its path as given.
+TEST(bam_files, bases_given_as_the_reference_are_warned_about) {
+    scratch_dir dir;
+    const example_run example(dir);
+    make_reference(dir.file("ref.fa"));
+    const std::string equals = dir.file("equals.bam");
+    ASSERT_EQ(std::system(("samtools calmd -e -b '" + dir.file("s1.bam") + "' '" + dir.file("ref.fa") + "' > '" +
+                           equals + "' 2>/dev/null")
+                              .c_str()),
+              0);
+    for (const auto& program : programs_under_test()) {
+        SCOPED_TRACE(program.name);
+        const program_result result =
+            run_with(program, example.sites, dir.file("s0.bam") + " " + equals, "2", "100", dir.file("out"));
+        EXPECT_EQ(result.status, 0);
+        // First, and once (the warning that no read was counted may follow).
+        const std::string warning = "Warning: input BAM file " + equals +
+                                    " gives bases as '=' (the reference's base, as samtools calmd -e writes "
+                                    "them); they are not read as bases, and lines may be wrong.\n";
+        EXPECT_EQ(result.err.rfind(warning, 0), 0u) << result.err;
+        EXPECT_EQ(result.err.find(warning, 1), std::string::npos) << result.err;
+    }
+}
+
 namespace {
 
 // Two CRAM samples of random read pairs over chr1 and chr2 (100000 bases

@@ -197,6 +197,26 @@ void set_up_reading(const reading_setup& setup) {
     if (!path || !*path) setenv("REF_PATH", local_reference_cache().c_str(), 1);
 }
 
+namespace {
+
+// Whether one of the file's first records gives a base as '=' (the
+// reference's base, as `samtools calmd -e` writes them: such files have
+// them in almost every read); reading then goes back to the first record.
+bool first_records_give_equals(sample_file& f) {
+    bool found = false;
+    for (int n = 0; n < 64 && !found; ++n) {
+        // A damaged record is for the reading to report.
+        if (bam_read1(f.file->fp.bgzf, f.record) < 0) break;
+        const uint8_t* bases = bam_get_seq(f.record);
+        for (int32_t i = 0; i < f.record->core.l_qseq && !found; ++i) found = bam_seqi(bases, i) == 0;
+    }
+    if (bgzf_seek(f.file->fp.bgzf, static_cast<int64_t>(f.first_record), SEEK_SET) != 0)
+        fail_opening(f.path, "cannot seek in the file");
+    return found;
+}
+
+}  // namespace
+
 sample_file_ptr open_sample_file(const std::string& path) {
     const std::string local = local_path(path);
     struct stat info;
@@ -238,6 +258,8 @@ sample_file_ptr open_sample_file(const std::string& path) {
     f.owned = bam_init1();
     if (!f.owned) throw std::bad_alloc();
     f.record = f.owned;
+    // A pipe cannot be read twice; it goes unchecked.
+    if (!f.cram && S_ISREG(info.st_mode)) f.equals_bases = first_records_give_equals(f);
     if (f.cram) {
         // A CRAM file's bases need its reference: find out now whether it is
         // there, not after the run has read for hours.
@@ -309,6 +331,8 @@ const std::unordered_map<std::string, int32_t>& reference_ids(const sample_file&
 std::string declared_sort_order(const sample_file& file) { return file.sort_order; }
 
 bool has_end_of_file_marker(const sample_file& file) { return file.end_marker; }
+
+bool gives_equals_bases(const sample_file& file) { return file.equals_bases; }
 
 int32_t reference_id(const std::unordered_map<std::string, int32_t>& ids, const std::string& name) {
     const auto found = ids.find(name);

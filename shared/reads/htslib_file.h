@@ -39,6 +39,8 @@ struct sample_file {
     chunked_reader_ptr chunks;  // while the file is read in chunks
     bool cram = false;
     bool end_marker = true;
+    bool equals_bases = false;  // a first record gives a base as '='
+
     bool record_waiting = false;  // `record` was read at opening and not taken yet
     bool warned_unsorted = false;
     uint64_t first_record = 0;  // a BAM file's virtual offset past the header

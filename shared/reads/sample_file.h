@@ -84,6 +84,10 @@ void mark_unsorted_warned(sample_file& file);
 // Whether the file ends with the empty block that marks a complete file.
 bool has_end_of_file_marker(const sample_file& file);
 
+// Whether one of the first records of a BAM file (a regular file) gives a
+// base as '=', the reference's base.
+bool gives_equals_bases(const sample_file& file);
+
 // The identifier of `name` in such a table; -1 when the header lacks it.
 int32_t reference_id(const std::unordered_map<std::string, int32_t>& ids, const std::string& name);
 
