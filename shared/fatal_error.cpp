@@ -68,10 +68,15 @@ std::string message::part_of_other_run(const std::string& prefix, const std::str
            " (another sites file, other arguments or another number of parts).";
 }
 
+namespace {
+std::string part_number(uint32_t number, uint32_t count) {
+    return "Part " + std::to_string(number) + "/" + std::to_string(count);
+}
+}  // namespace
+
 std::string message::part_given_twice(uint32_t number, uint32_t count, const std::string& first,
                                       const std::string& again) {
-    return "Part " + std::to_string(number) + "/" + std::to_string(count) + " is given twice: " +
-           first + " and " + again + ".";
+    return part_number(number, count) + " is given twice: " + first + " and " + again + ".";
 }
 
 std::string message::part_files_not_written(const std::string& prefix) {
@@ -80,7 +85,7 @@ std::string message::part_files_not_written(const std::string& prefix) {
 }
 
 std::string message::part_missing(uint32_t number, uint32_t count) {
-    return "Part " + std::to_string(number) + "/" + std::to_string(count) + " is missing.";
+    return part_number(number, count) + " is missing.";
 }
 
 std::string message::start_threads(const std::string& reason) {

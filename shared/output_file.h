@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "input_path.h"
 #include "text_fingerprint.h"
 
 namespace phasing {
@@ -22,12 +23,6 @@ struct output_file {
     output_file(const output_file&) = delete;
     output_file& operator=(const output_file&) = delete;
     ~output_file();  // removes the temporary file if it is still there
-};
-
-// An input file: its path as given on the command line and as it is opened.
-struct input_path {
-    std::string given;
-    std::string opened;
 };
 
 // Throws fatal_error("Output file would overwrite input file PATH.") when the

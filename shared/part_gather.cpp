@@ -11,8 +11,8 @@
 #include "fatal_error.h"
 #include "output_file.h"
 #include "part_identity.h"
-#include "text_fingerprint.h"
 #include "standard_output.h"
+#include "text_fingerprint.h"
 
 namespace phasing {
 
@@ -62,11 +62,11 @@ struct part_files {
     uint32_t number = 0;  // the identity's part number, 0 without one
 };
 
-std::optional<part_identity> read_identity(const std::string& prefix, bool& found) {
+// The part's .part file, or nothing when there is none.
+std::optional<part_identity> read_identity(const std::string& prefix) {
     const std::string path = prefix + ".part";
     struct stat info;
-    found = stat(path.c_str(), &info) == 0 || errno != ENOENT;
-    if (!found) return std::nullopt;
+    if (stat(path.c_str(), &info) != 0 && errno == ENOENT) return std::nullopt;
     const auto identity = parse_part_identity(read_part_file(path));
     if (!identity) throw fatal_error(message::read_part, path + ": damaged file (not a part's line)");
     return identity;
@@ -88,10 +88,11 @@ std::vector<part_files> read_parts(const std::vector<std::string>& arguments) {
     for (size_t p = 1; p < arguments.size(); ++p) {
         part_files part{arguments[p], read_part_file(arguments[p] + ".gen"),
                         read_part_file(arguments[p] + ".listing"), std::nullopt};
-        bool found = false;
-        part.identity = read_identity(part.prefix, found);
-        if (found) ++identified;
-        if (part.identity) part.number = part.identity->number;
+        part.identity = read_identity(part.prefix);
+        if (part.identity) {
+            ++identified;
+            part.number = part.identity->number;
+        }
         parts.push_back(std::move(part));
     }
     // Parts of an earlier version have no .part file; all or none must.

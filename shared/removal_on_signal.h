@@ -12,8 +12,8 @@
 
 namespace phasing {
 
-// The most files registered at once: a run writes its output file and its
-// table through temporary files.
+// The most files registered at once: a run writes its output file, its
+// table and a part's .part file through temporary files.
 constexpr size_t files_removed_on_signal = 4;
 
 // From now on a termination signal removes `path` too. Registrations are

@@ -17,9 +17,9 @@ void finish_run(run_start& run, const run_summary& summary, result_table& table,
         write_output(run.part_file, part_identity_text(run.identity));
     }
     // Every file on the disk before any takes its place, so that a failure
-    // on the way leaves them all as they were. A part's .gen goes before its
-    // .part: a run stopped between the two leaves a .part of the earlier
-    // run beside the new lines, which gathering refuses with the new parts.
+    // on the way leaves them all as they were. A run stopped between two
+    // renames leaves a part's .gen beside a .part that does not name it,
+    // which gathering refuses.
     finish_result_table(table);
     finish_output_file(run.part_file);
     finish_output_file(run.output);

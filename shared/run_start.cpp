@@ -68,11 +68,12 @@ std::vector<input_path> input_paths(const run_start& run) {
     for (size_t s = 0; s < used; ++s)
         inputs.push_back({run.bam_paths[s], opened_path(run.bam_paths[s])});
     // Then what reading them may read: index files and the reference.
-    for (size_t s = 0; s < used; ++s)
-        for (const auto& beside : index_files_beside(run.bam_paths[s]))
-            inputs.push_back({beside.given, beside.opened});
-    for (const auto& reference : given_reference_files())
-        inputs.push_back({reference.given, reference.opened});
+    for (size_t s = 0; s < used; ++s) {
+        const auto beside = index_files_beside(run.bam_paths[s]);
+        inputs.insert(inputs.end(), beside.begin(), beside.end());
+    }
+    const auto reference = given_reference_files();
+    inputs.insert(inputs.end(), reference.begin(), reference.end());
     return inputs;
 }
 
@@ -88,8 +89,9 @@ void start_run(run_start& run, const std::vector<std::string>& arguments, int ar
     run.max_distance = number_argument(run.arguments[3]);
     run.bam_paths = split_bam_list(run.arguments[1]);
     const std::string output_path = run.arguments[4] + ".gen";
-    check_not_an_input(output_path, input_paths(run));
-    if (!run.part.whole_run()) check_not_an_input(run.arguments[4] + ".part", input_paths(run));
+    const std::vector<input_path> inputs = input_paths(run);
+    check_not_an_input(output_path, inputs);
+    if (!run.part.whole_run()) check_not_an_input(run.arguments[4] + ".part", inputs);
     create_output_file(run.output, output_path);
     if (!run.part.whole_run()) create_output_file(run.part_file, run.arguments[4] + ".part");
     if (run.bam_count < 1 || static_cast<size_t>(run.bam_count) > run.bam_paths.size())
@@ -98,16 +100,18 @@ void start_run(run_start& run, const std::vector<std::string>& arguments, int ar
     open_sample_files(run);
     run.sites = read_sites(sites);
     divide_run(run.part, run.sites);
-    if (!run.part.whole_run())
-        run.identity = {run.program, run.part.choice.number, run.part.choice.count,
-                        run_fingerprint(run.program, run.sites, run.arguments, run.bam_paths, run.filter),
-                        "", ""};
+    if (!run.part.whole_run()) {
+        run.identity.number = run.part.choice.number;
+        run.identity.count = run.part.choice.count;
+        run.identity.run =
+            run_fingerprint(run.identity.program, run.sites, run.arguments, run.bam_paths, run.filter);
+    }
     find_reference_ids(run);
 }
 
 void choose_part(run_start& run, const command_line& line, const std::string& program) {
     run.part.choice = line.part;
-    run.program = program;
+    run.identity.program = program;
     run.filter = line.filter;
 }
 

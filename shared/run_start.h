@@ -31,11 +31,12 @@ struct run_start {
     // the whole run by default); start_run divides the sites.
     run_part part;
     // A part's PREFIX.part file and its line (see part_identity.h), written
-    // with the output file; not opened for the whole run.
-    std::string program;
+    // with the output file; not opened for the whole run. The identity's
+    // program is set by choose_part, the part and run by start_run, the
+    // fingerprints of what the part wrote by finish_run.
     read_filter filter;
     output_file part_file;
-    part_identity identity;  // without the fingerprints of what the part writes
+    part_identity identity;
 };
 
 // The part the command line chooses, and what a part's PREFIX.part tells

@@ -301,8 +301,8 @@ const std::string& file_path(const sample_file& file) { return file.path; }
 
 std::string opened_path(const std::string& path) { return local_path(path); }
 
-std::vector<read_beside> index_files_beside(const std::string& path) {
-    std::vector<read_beside> files;
+std::vector<input_path> index_files_beside(const std::string& path) {
+    std::vector<input_path> files;
     for (const bool cram : {false, true}) {
         const auto given = index_file_candidates(path, cram);
         const auto opened = index_file_candidates(local_path(path), cram);
@@ -312,7 +312,7 @@ std::vector<read_beside> index_files_beside(const std::string& path) {
     return files;
 }
 
-std::vector<read_beside> given_reference_files() {
+std::vector<input_path> given_reference_files() {
     if (reference_path.empty()) return {};
     // A bgzipped FASTA is read through its .gzi as well.
     return {{reference_path, reference_path},

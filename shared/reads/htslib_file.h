@@ -40,7 +40,6 @@ struct sample_file {
     bool cram = false;
     bool end_marker = true;
     bool equals_bases = false;  // a first record gives a base as '='
-
     bool record_waiting = false;  // `record` was read at opening and not taken yet
     bool warned_unsorted = false;
     uint64_t first_record = 0;  // a BAM file's virtual offset past the header

@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "input_path.h"
+
 namespace phasing {
 
 struct sample_file;  // the open file; its parts are the reading layer's own
@@ -52,13 +54,9 @@ std::string opened_path(const std::string& path);
 // Files that reading may read besides the sample files, each as given and
 // as opened, whether they are there or not: the index files that may lie
 // beside the file at `path` (as given), as a BAM or a CRAM file; and the
-// reference given for CRAM files, with its .fai.
-struct read_beside {
-    std::string given;
-    std::string opened;
-};
-std::vector<read_beside> index_files_beside(const std::string& path);
-std::vector<read_beside> given_reference_files();
+// reference given for CRAM files, with its .fai and .gzi.
+std::vector<input_path> index_files_beside(const std::string& path);
+std::vector<input_path> given_reference_files();
 
 // The version of the library that reads the files, e.g. "htslib 1.16".
 std::string reading_library_version();
